@@ -1,0 +1,35 @@
+// Small routines for timing, file tests, the DOS version, block letters on
+// the local screen and the exit code.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "lintel/door.h"
+
+namespace kv {
+
+// Waits n units of 18 BIOS ticks; acts on the carrier-lost event and on
+// SIGHUP/SIGTERM while it waits. 0 returns at once.
+void PAUSESECS(Door& door, int16_t n);
+// Waits up to n seconds, less when a key is pressed on the local keyboard
+// (the key is taken). Used by the error report and the early ends.
+void WAITLOCALKEY(Door& door, int16_t seconds);
+
+int16_t FILEEXISTS(Door& door, const std::string& name);  // 0 exists, -1 not
+int16_t CANOPEN(Door& door, const std::string& name);     // -1 can open, 0 not
+void DOSVERSION(Door& door, int16_t& major, int16_t& minor);
+void TEXTATTR(int16_t fore, int16_t back, int16_t& attr);
+void BIGTEXT(Door& door, const std::string& text, const std::string& fill, int16_t row,
+             int16_t col, int16_t attr);
+void LOCALBACKSPACE(Door& door, int16_t& row, int16_t& col);
+void SETEXITCODE(Door& door, int16_t code);
+
+// The 8x8 font of BIGTEXT for characters 32-127 (bit 7 the leftmost pixel).
+const uint8_t* fontGlyph(uint8_t ch);
+
+// Puts everything on the line and on the sysop's screen, then sleeps until
+// input arrives or the monotonic deadline passes. Every wait of the door
+// goes through here.
+void IDLE(Door& door, int64_t deadlineMs);
+
+}  // namespace kv

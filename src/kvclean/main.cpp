@@ -1,0 +1,2 @@
+// kvclean: clears the door's marker and work files.
+int main() { return 0; }

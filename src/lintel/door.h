@@ -1,0 +1,74 @@
+// The door: caller state, what the drop-file reader kept, the error state,
+// the open files, and the platform it runs on. One Door is passed to every
+// procedure; there are no other globals.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "getsys/kept.h"
+#include "lintel/callerstate.h"
+#include "pc/clock.h"
+#include "pc/comport.h"
+#include "pc/console.h"
+#include "pc/env.h"
+#include "pc/files.h"
+#include "pc/process.h"
+#include "pc/screen.h"
+#include "pc/terminal.h"
+#include "pc/wait.h"
+
+namespace kv {
+
+// The pieces of the platform layer a door runs on. The real program builds
+// them from Linux; tests build them from the fakes.
+struct Platform {
+  pc::Clock& clock;
+  pc::Env& env;
+  pc::Files& files;
+  pc::Screen& screen;
+  pc::Console& console;
+  pc::Terminal& terminal;
+  pc::Wait& wait;
+  pc::Process& process;
+  // Opens COMn with the given speed and handshake (pc::openComPort, or a fake).
+  std::function<std::unique_ptr<pc::ComPort>(int port, int speed, int handshake)> openCom;
+  // SIGHUP/SIGTERM seen (nullptr in tests that do not use signals).
+  std::function<bool()> hangupRequested;
+  // The program's command line after the program name, as the board gave it.
+  std::string commandLine;
+  // The program's own argv, kept for the hand-over.
+  std::vector<std::string> argv;
+  // What DOSVERSION reports.
+  int16_t dosMajor = 5, dosMinor = 0;
+};
+
+struct ErrorState {
+  int16_t number = 0;   // 0 = no error being handled
+  int32_t line = 0;
+};
+
+struct Door {
+  explicit Door(Platform& p) : pc(p) {}
+  Platform& pc;
+  CallerState cs;
+  DropKept kept;
+  ErrorState err;
+
+  // The serial port (COMn) while it is open; nullptr in local mode.
+  std::unique_ptr<pc::ComPort> com;
+  bool comOpened = false;            // OPENCOM ran at least once
+  bool carrierEventArmed = false;
+
+  // Configuration file #1, left open by DOORSTART for the main flow.
+  std::optional<pc::TextReader> config;
+
+  int exitCode = 0;                  // SETEXITCODE
+  bool exitCodeSet = false;
+  bool ending = false;               // DOOREND is running: no second carrier-lost road
+};
+
+}  // namespace kv

@@ -1,0 +1,43 @@
+// How procedures that never return leave: by exception, caught once in main.
+// Run-time errors are pc::DosError; each trapped module's public procedures
+// run their body inside their module's trap (trapped()), so the innermost
+// running module reports, as on the original.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/error.h"
+
+namespace kv {
+
+struct Door;
+
+// The program ends with this exit code (DOOREND, ERRORREPORT, the early ends).
+struct ProgramEnd {
+  int exitCode = 0;
+};
+
+// The door replaces itself by a retrieval program; main execs after every
+// destructor ran and the sysop's terminal was restored.
+struct HandOver {
+  std::string program;              // Linux path of the program file
+  std::vector<std::string> argv;
+};
+
+enum class Module { Lintel, Display, Boxit, Lines, Clreol, Getsys, Putsys };
+
+// The module error trap: reports the error (ERRORREPORT) and ends the program.
+[[noreturn]] void moduleTrap(Door& door, Module module, const pc::DosError& e);
+
+// Runs body inside the module's trap.
+template <class F>
+decltype(auto) trapped(Door& door, Module module, F&& body) {
+  try {
+    return body();
+  } catch (const pc::DosError& e) {
+    moduleTrap(door, module, e);
+  }
+}
+
+}  // namespace kv

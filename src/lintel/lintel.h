@@ -1,0 +1,30 @@
+// The door framework: door start, input, time limits, door end, prompts,
+// text-file display, the ANSI test.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "lintel/door.h"
+
+namespace kv {
+
+void DOORSTART(Door& door);
+void ANSITEST(Door& door);
+
+void GETLINE(Door& door, int16_t maxlen, int32_t timelimit, int16_t fore, int16_t back);
+void KEYCODE(Door& door, const std::string& keys);
+
+int32_t CLOCKSECONDS(Door& door);
+void CHECKTIME(Door& door, int32_t& activity);
+
+[[noreturn]] void DOOREND(Door& door, std::string code);
+[[noreturn]] void CARRIERLOST(Door& door);
+// Runs CARRIERLOST when the carrier-lost event (or SIGHUP/SIGTERM) is pending.
+void CHECKEVENTS(Door& door);
+
+void PRESSENTER(Door& door);
+void MOREPROMPT(Door& door);
+
+void SHOWFILE(Door& door, std::string& fileName, int16_t pauseAfter, int16_t showMode);
+
+}  // namespace kv

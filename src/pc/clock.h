@@ -1,0 +1,58 @@
+// The clock: time of day, date and the BIOS tick count.
+//
+// The door reads time only through this interface. The real clock is
+// CLOCK_REALTIME in local time; the fake clock is virtual time that the
+// fake wait (pc/wait.h) moves forward, so minutes of door time pass in
+// microseconds of test time.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+struct LocalTime {
+  int year = 1994, month = 12, day = 21;   // month 1-12, day 1-31
+  int hour = 0, minute = 0, second = 0;    // 24-hour
+  int millis = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Milliseconds on a clock that never goes backwards (deadlines, waits).
+  virtual int64_t monotonicMs() = 0;
+  // The local date and time now.
+  virtual LocalTime now() = 0;
+};
+
+std::string timeText(const LocalTime& t);   // "hh:mm:ss"
+std::string dateText(const LocalTime& t);   // "mm-dd-yyyy"
+int32_t secondsSinceMidnight(const LocalTime& t);
+// The 18.2 Hz BIOS tick count (0040:006C) derived from the time of day.
+uint32_t biosTicks(const LocalTime& t);
+// Milliseconds from t until the next whole second of the clock begins.
+int msToNextSecond(const LocalTime& t);
+
+class RealClock : public Clock {
+ public:
+  int64_t monotonicMs() override;
+  LocalTime now() override;
+};
+
+// Virtual time. Starts at the given local time; only advance() moves it.
+class FakeClock : public Clock {
+ public:
+  explicit FakeClock(LocalTime start = {});
+  int64_t monotonicMs() override { return ms_; }
+  LocalTime now() override;
+  void advance(int64_t ms) { if (ms > 0) ms_ += ms; }
+  void advanceTo(int64_t monoMs) { if (monoMs > ms_) ms_ = monoMs; }
+  // Sets the time of day (keeps the monotonic count going forward).
+  void setTime(int hour, int minute, int second);
+
+ private:
+  int64_t ms_ = 1'000'000;          // monotonic, arbitrary origin
+  int64_t epochMsAtZero_ = 0;       // local wall time (ms since 1970, as if UTC) at ms_ == 0
+};
+
+}  // namespace pc

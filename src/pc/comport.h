@@ -1,0 +1,92 @@
+// The device behind COMn: the UART driver on Linux.
+//
+// KVARN_COMn names it (default /dev/ttyS0 .. /dev/ttyS3): a tty device path,
+// "stdio" (the caller on descriptors 0 and 1) or "fd:N" (an inherited socket
+// or tty on descriptor N).
+//
+// Principles of operation:
+// - Everything that arrives is taken into a receive buffer by pump(), which
+//   the wait calls when the line is readable; no byte is ever dropped.
+//   read() takes from the buffer and never blocks.
+// - send() gathers output; flush() puts it on the line in as few write()
+//   calls as possible, waiting for POLLOUT (and, on a tty, for XON) but
+//   stopping when the carrier goes. The door flushes before it waits,
+//   pauses, reads or ends.
+// - Carrier: on a tty with modem lines, TIOCM_CD; on a pseudo-terminal or a
+//   stream, "not hung up" (EOF, POLLHUP, EPIPE, ECONNRESET). Noticing the
+//   loss while waiting or sending raises carrierLost().
+// - A tty is put in raw mode; speed 0 keeps the speed and character format
+//   found; handshake 3 is RTS/CTS plus XON/XOFF; DTR and RTS are raised on
+//   open. close() puts back the termios found at open, without hanging up.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "pc/clock.h"
+#include "pc/env.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+class ComPort : public Waitable {
+ public:
+  virtual void send(std::string_view bytes) = 0;
+  virtual void flush() = 0;
+  virtual int available() = 0;        // bytes waiting in the receive buffer
+  virtual int read() = 0;             // next byte 0-255, or -1 when none
+  virtual void discardInput() = 0;
+  virtual bool carrier() = 0;         // false once the line is gone
+  virtual bool carrierLost() const = 0;  // raised when waiting or sending found it gone
+  virtual void clearCarrierLost() = 0;
+  virtual void setDtr(bool on) = 0;   // a stream: off shuts a socket down
+  virtual void close() = 0;           // idempotent; restores the port as found
+};
+
+// Opens COMn (1-4) as the settings say. A bad KVARN_COMn value, or a device
+// that cannot be opened, is a DosError (68 device unavailable) whose text
+// names the setting.
+std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env);
+
+// Scripted caller for tests. Bytes arrive at virtual times; everything sent
+// is kept in `sent` (flushed bytes) so tests compare the caller's stream.
+class FakeComPort : public ComPort {
+ public:
+  explicit FakeComPort(FakeClock& clock) : clock_(clock) {}
+  void arriveAt(int64_t monoMs, std::string bytes) { script_.emplace_back(monoMs, std::move(bytes)); }
+  void hangUpAt(int64_t monoMs) { hangupAt_ = monoMs; }
+  // Called for each flushed chunk, e.g. to answer an ANSI request.
+  std::function<void(FakeComPort&, std::string_view)> onSend;
+
+  void send(std::string_view bytes) override { pending_.append(bytes); }
+  void flush() override;
+  int available() override;
+  int read() override;
+  void discardInput() override;
+  bool carrier() override;
+  bool carrierLost() const override { return lost_; }
+  void clearCarrierLost() override { lost_ = false; }
+  void setDtr(bool on) override { dtrChanges.push_back(on); }
+  void close() override { ++closes; }
+  int waitFd() const override { return -1; }
+  void pump() override;
+  int64_t nextEventMs() const override;
+
+  std::string sent;                 // everything put on the line, in order
+  std::vector<bool> dtrChanges;
+  int closes = 0;
+  int flushes = 0;
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::pair<int64_t, std::string>> script_;
+  std::string rx_;
+  std::string pending_;
+  int64_t hangupAt_ = -1;
+  bool lost_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,64 @@
+// The console device "CONS:" with an ANSI.SYS-style driver.
+//
+// Three layers, kept apart: AnsiParser turns bytes into events (a printable
+// byte, a control byte, a finished CSI sequence); Console gives the events
+// their ANSI.SYS meaning; Screen holds the cells. Unknown sequences are
+// dropped without harm; nothing the caller or a file sends can throw here.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "pc/screen.h"
+
+namespace pc {
+
+struct CsiSequence {
+  std::vector<int> params;   // missing parameters are -1
+  char intermediate = 0;     // a private marker such as '?' (or 0)
+  char final = 0;            // the final byte ('H', 'm', 'J' ...)
+};
+
+class AnsiParser {
+ public:
+  struct Handler {
+    std::function<void(uint8_t)> print;        // a byte to show (32-255, and 0-31 not handled as control)
+    std::function<void(uint8_t)> control;      // CR, LF, BS, BEL, TAB, FF ...
+    std::function<void(const CsiSequence&)> csi;
+  };
+  explicit AnsiParser(Handler h) : h_(std::move(h)) {}
+  void feed(std::string_view bytes);
+
+ private:
+  Handler h_;
+  enum class St { Ground, Esc, Csi } st_ = St::Ground;
+  CsiSequence cur_;
+  bool haveParam_ = false;
+  int param_ = 0;
+};
+
+class Console {
+ public:
+  explicit Console(Screen& screen);
+  // Writes bytes as ANSI.SYS would show them.
+  void write(std::string_view bytes);
+  // QuickBASIC COLOR: foreground 0-31 (16-31 blink), background 0-7.
+  void setColor(int fore, int back);
+  uint8_t attr() const { return attr_; }
+  void setAttr(uint8_t a) { attr_ = a; }
+  // LOCATE row, col (1-based).
+  void locate(int row, int col) { screen_.setCursor(row, col); }
+  Screen& screen() { return screen_; }
+
+ private:
+  void csi(const CsiSequence& s);
+  void control(uint8_t c);
+  void print(uint8_t c);
+  Screen& screen_;
+  AnsiParser parser_;
+  uint8_t attr_ = 0x07;
+  int savedRow_ = 1, savedCol_ = 1;
+};
+
+}  // namespace pc

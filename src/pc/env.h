@@ -1,0 +1,31 @@
+// Environment variables (DOS: the environment block).
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+
+namespace pc {
+
+class Env {
+ public:
+  virtual ~Env() = default;
+  virtual std::optional<std::string> get(const std::string& name) const = 0;
+  std::string value(const std::string& name) const { return get(name).value_or(""); }
+};
+
+class RealEnv : public Env {
+ public:
+  std::optional<std::string> get(const std::string& name) const override;
+};
+
+class FakeEnv : public Env {
+ public:
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> get(const std::string& name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+}  // namespace pc

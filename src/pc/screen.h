@@ -1,0 +1,69 @@
+// The 80x25 colour text screen and the BIOS video operations on it.
+//
+// Rows and columns count from 1. A cell holds a cp437 byte and an attribute
+// (bits 0-3 foreground, 4-6 background, 7 blink). The text area is the range
+// of rows that scrolls; the door keeps it at 1-23 and widens it to 1-25 only
+// while the status lines are written.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace pc {
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+class Screen {
+ public:
+  static constexpr int Rows = 25;
+  static constexpr int Cols = 80;
+
+  Screen();
+
+  Cell cell(int row, int col) const;          // a cell off the screen reads as blank
+  void setCell(int row, int col, Cell c);     // off the screen: ignored
+
+  int cursorRow() const { return row_; }
+  int cursorCol() const { return col_; }
+  bool cursorVisible() const { return visible_; }
+  void setCursor(int row, int col);           // clamped to the screen
+  void setCursorVisible(bool v) { visible_ = v; ++generation_; }
+
+  int areaTop() const { return top_; }
+  int areaBottom() const { return bottom_; }
+  void setTextArea(int top, int bottom);      // VIEW PRINT top TO bottom
+
+  // BIOS 09h: character with attribute at the cursor, cursor not moved.
+  void writeCharAttr(uint8_t ch, uint8_t attr);
+  // BIOS 0Eh: teletype output at the cursor in the given attribute: CR, LF,
+  // BS and BEL act, everything else is written and the cursor advances,
+  // wrapping at column 80 and scrolling inside the text area.
+  void teletype(uint8_t ch, uint8_t attr);
+  // Scrolls rows top..bottom up by n lines, the new lines blank in attr.
+  void scrollUp(int top, int bottom, int n, uint8_t attr);
+  // Blanks the whole screen in attr and homes the cursor.
+  void clear(uint8_t attr);
+  // Blanks rows top..bottom in attr.
+  void clearRows(int top, int bottom, uint8_t attr);
+
+  // Moves to the next line inside the text area, scrolling it when the
+  // cursor is on its last row.
+  void lineFeed(uint8_t attr);
+
+  // Grows by one on every change; the terminal redraws when it moved.
+  uint64_t generation() const { return generation_; }
+  int bells() const { return bells_; }          // BEL characters seen (tests)
+
+ private:
+  std::array<Cell, Rows * Cols> cells_;
+  int row_ = 1, col_ = 1;
+  bool visible_ = true;
+  int top_ = 1, bottom_ = 23;
+  uint64_t generation_ = 0;
+  int bells_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,86 @@
+// The sysop's monitor and keyboard.
+//
+// show() draws the screen model on the sysop's terminal, sending only the
+// cells that changed since the last call. readKey() never waits and returns
+// one key as a DOS key string: a character for an ordinary key, character 0
+// and the scan code for an extended key (Up "\0H", F1 "\0;" ... F10 "\0D",
+// Alt-X "\0-", Alt-N "\0" + char(49)); "" when no key waits.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "pc/clock.h"
+#include "pc/env.h"
+#include "pc/screen.h"
+#include "pc/wait.h"
+
+namespace pc {
+
+namespace key {
+inline const std::string Up("\0H", 2), Down("\0P", 2), Left("\0K", 2), Right("\0M", 2);
+inline const std::string Home("\0G", 2);
+inline const std::string F1("\0;", 2), F3("\0=", 2), F4("\0>", 2), F5("\0?", 2);
+inline const std::string F7("\0A", 2), F8("\0B", 2), F9("\0C", 2), F10("\0D", 2);
+inline const std::string AltX("\0-", 2), AltN("\0\x31", 2);
+inline const std::string Esc("\x1b"), Enter("\r"), Backspace("\b");
+}  // namespace key
+
+class Terminal : public Waitable {
+ public:
+  virtual void show(const Screen& screen) = 0;
+  virtual std::string readKey() = 0;
+  // Gives the terminal back to the shell (or an exec'd program) and takes it again.
+  virtual void suspend() = 0;
+  virtual void resume() = 0;
+  // Puts the terminal back as it was found; safe to call more than once.
+  virtual void restore() = 0;
+  virtual bool headless() const = 0;
+};
+
+// No sysop terminal: draws nothing, no keys.
+class HeadlessTerminal : public Terminal {
+ public:
+  void show(const Screen&) override {}
+  std::string readKey() override { return ""; }
+  void suspend() override {}
+  void resume() override {}
+  void restore() override {}
+  bool headless() const override { return true; }
+  int waitFd() const override { return -1; }
+  void pump() override {}
+};
+
+// Scripted sysop for tests: keys become readable at virtual times.
+class FakeTerminal : public Terminal {
+ public:
+  explicit FakeTerminal(FakeClock& clock) : clock_(clock) {}
+  void pressAt(int64_t monoMs, std::string key) { keys_.emplace_back(monoMs, std::move(key)); }
+  void show(const Screen&) override { ++shows; }
+  std::string readKey() override;
+  void suspend() override { ++suspends; }
+  void resume() override { ++resumes; }
+  void restore() override {}
+  bool headless() const override { return false; }
+  int waitFd() const override { return -1; }
+  void pump() override {}
+  int64_t nextEventMs() const override;
+  int shows = 0, suspends = 0, resumes = 0;
+
+ private:
+  FakeClock& clock_;
+  std::deque<std::pair<int64_t, std::string>> keys_;  // in time order
+};
+
+// The sysop's screen with ncurses on a terminal device (or the door's own
+// stdin/stdout when `device` is empty). Restored on every way out.
+std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device);
+
+// KVARN_CONSOLE: "none" = headless; a device path = that terminal. Default:
+// the door's own stdin/stdout when they are a terminal and no KVARN_COMn is
+// "stdio" (stdio then belongs to callers); headless otherwise.
+std::unique_ptr<Terminal> makeTerminal(const Env& env);
+
+}  // namespace pc

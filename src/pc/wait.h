@@ -1,0 +1,69 @@
+// Waiting without spinning.
+//
+// A Waitable is something that can wake the door: the caller's line, the
+// local keyboard, the signal pipe. Wait::until() sleeps in one poll() on all
+// of them until one has input or the deadline passes, then lets each ready
+// source take in what arrived (pump), so that the next poll does not wake
+// for the same bytes again. The fake wait moves virtual time instead.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace pc {
+
+class Waitable {
+ public:
+  virtual ~Waitable() = default;
+  // The descriptor to poll for input, or -1 when there is none now.
+  virtual int waitFd() const = 0;
+  // Takes in whatever is ready, without blocking. Called after a wake.
+  virtual void pump() = 0;
+  // Fake sources: monotonic time of the next scripted event, or -1.
+  virtual int64_t nextEventMs() const { return -1; }
+};
+
+class Wait {
+ public:
+  virtual ~Wait() = default;
+  // Runs before every sleep: the door puts its output on the line here.
+  std::function<void()> beforeSleep;
+  void add(Waitable* w) { sources_.push_back(w); }
+  void remove(Waitable* w);
+  // Sleeps until a source has input or the monotonic deadline passes.
+  // Returns true when a source woke it.
+  virtual bool until(int64_t deadlineMs) = 0;
+
+ protected:
+  std::vector<Waitable*> sources_;
+};
+
+class RealWait : public Wait {
+ public:
+  explicit RealWait(Clock& clock) : clock_(clock) {}
+  bool until(int64_t deadlineMs) override;
+  int wakeups() const { return wakeups_; }
+
+ private:
+  Clock& clock_;
+  int wakeups_ = 0;
+};
+
+// Jumps the fake clock to the deadline or to the next scripted event,
+// whichever is first. Counts the sleeps so tests can see there is no spin.
+class FakeWait : public Wait {
+ public:
+  explicit FakeWait(FakeClock& clock) : clock_(clock) {}
+  bool until(int64_t deadlineMs) override;
+  int64_t sleeps = 0;
+  // A guard against a door that waits forever in a test: after this many
+  // sleeps without a scripted event the wait throws std::runtime_error.
+  int64_t maxSleeps = 10'000'000;
+
+ private:
+  FakeClock& clock_;
+};
+
+}  // namespace pc
