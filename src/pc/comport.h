@@ -21,6 +21,8 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 // Programs and signals: EXEC in place, the sysop's shell, SIGHUP/SIGTERM.
 #pragma once
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,15 @@ class Process {
   virtual int execInPlace(const std::string& program, const std::vector<std::string>& argv) = 0;
   // Runs the sysop's $SHELL (or /bin/sh) on the local terminal and waits.
   virtual int runShell(Terminal& terminal) = 0;
+  // True when `program` is a file this process may execute.
+  virtual bool canExecute(const std::string& program) = 0;
 };
 
 class RealProcess : public Process {
  public:
   int execInPlace(const std::string& program, const std::vector<std::string>& argv) override;
   int runShell(Terminal& terminal) override;
+  bool canExecute(const std::string& program) override;
 };
 
 class FakeProcess : public Process {
@@ -32,7 +36,14 @@ class FakeProcess : public Process {
     lastArgv = argv;
     return execResult;
   }
-  int runShell(Terminal&) override { return ++shells, 0; }
+  int runShell(Terminal& t) override {
+    t.suspend();
+    ++shells;
+    t.resume();
+    return 0;
+  }
+  bool canExecute(const std::string& program) override { return executable.count(program) > 0; }
+  std::set<std::string> executable;
   std::vector<std::string> execs;
   std::vector<std::string> lastArgv;
   int execResult = 53;

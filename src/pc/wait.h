@@ -7,7 +7,6 @@
 // for the same bytes again. The fake wait moves virtual time instead.
 #pragma once
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "pc/clock.h"
@@ -28,8 +27,6 @@ class Waitable {
 class Wait {
  public:
   virtual ~Wait() = default;
-  // Runs before every sleep: the door puts its output on the line here.
-  std::function<void()> beforeSleep;
   void add(Waitable* w) { sources_.push_back(w); }
   void remove(Waitable* w);
   // Sleeps until a source has input or the monotonic deadline passes.
