@@ -16,6 +16,10 @@ void KEYCODE(Door& door, const std::string& keys);
 
 int32_t CLOCKSECONDS(Door& door);
 void CHECKTIME(Door& door, int32_t& activity);
+// Seconds from one clock-seconds reading to a later one. A later reading
+// that is smaller means midnight passed in between: the seconds that really
+// passed are counted (86400 added), so idle and per-call limits keep working.
+int32_t secondsBetween(int32_t earlier, int32_t later);
 
 [[noreturn]] void DOOREND(Door& door, std::string code);
 [[noreturn]] void CARRIERLOST(Door& door);

@@ -1,0 +1,66 @@
+// ANSITEST: asks the caller's terminal for its cursor position; an answer
+// with "[" in it means the terminal understands ANSI.
+#include <cstdint>
+
+#include "dosutil/dosutil.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+constexpr uint32_t kTicksPerDay = 0x1800B0;  // the BIOS count wraps at midnight
+constexpr uint32_t kPauseTicks = 36;         // PAUSESECS 2: twice 18 ticks
+
+uint32_t ticksSince(uint32_t start, uint32_t now) {
+  return now >= start ? now - start : now + kTicksPerDay - start;
+}
+
+int64_t msForTicks(uint32_t ticks) {
+  return (static_cast<int64_t>(ticks) * 86'400'000 + kTicksPerDay - 1) / kTicksPerDay;
+}
+
+// Drops what arrived before a "[", and tells whether one came.
+bool bracketArrived(Door& door) {
+  while (COMWAITING(door) != 0)
+    if (READCOM(door) == '[') return true;
+  return false;
+}
+
+}  // namespace
+
+void ANSITEST(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    if (door.cs.LocalMode == 1) {
+      door.cs.AnsiDetected = -1;
+      return;
+    }
+    FLUSHCOM(door);
+    SENDCOM(door, " ");
+    SENDCOM(door, "\x1b[6n");
+
+    // The answer is judged as after a full two-second pause, but the wait
+    // stops as soon as the "[" is in: what came before it is dropped either
+    // way, and what is buffered once the pause is over still counts.
+    const uint32_t start = pc::biosTicks(door.pc.clock.now());
+    bool found = false;
+    for (;;) {
+      uint32_t passed = ticksSince(start, pc::biosTicks(door.pc.clock.now()));
+      bool over = passed >= kPauseTicks;
+      if (bracketArrived(door)) {
+        found = true;
+        break;
+      }
+      if (over) break;
+      IDLE(door, door.pc.clock.monotonicMs() + msForTicks(kPauseTicks - passed));
+    }
+    if (found) {
+      door.cs.AnsiDetected = -1;
+      FLUSHCOM(door);
+    }
+    CHECKEVENTS(door);
+  });
+}
+
+}  // namespace kv

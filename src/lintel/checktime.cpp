@@ -1,0 +1,60 @@
+// CLOCKSECONDS and CHECKTIME: keyboard time-out, time used up, and the idle
+// re-open of the caller's port.
+#include <string>
+
+#include "display/display.h"
+#include "dosutil/dosutil.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "lintel/numbers.h"
+#include "serial/serial.h"
+
+namespace kv {
+
+int32_t CLOCKSECONDS(Door& door) {
+  return trapped(door, Module::Lintel,
+                 [&] { return pc::secondsSinceMidnight(door.pc.clock.now()); });
+}
+
+int32_t secondsBetween(int32_t earlier, int32_t later) {
+  int32_t d = later - earlier;
+  return d < 0 ? d + 86400 : d;
+}
+
+void CHECKTIME(Door& door, int32_t& activity) {
+  trapped(door, Module::Lintel, [&] {
+    CallerState& cs = door.cs;
+    if (activity < 1) activity = CLOCKSECONDS(door);
+    int32_t idle = secondsBetween(activity, CLOCKSECONDS(door));
+    if (cs.KeyTimeout < 60) cs.KeyTimeout = 300;
+
+    if (idle > cs.KeyTimeout) {
+      NEWLINES(door, 1);
+      std::string msg = "Keyboard timeout after" + str(cs.KeyTimeout / 60) + "." +
+                        digits((cs.KeyTimeout % 60) * 100 / 60) + " minutes . . .";
+      SHOWTEXT(door, msg, 12, 0, 0, 1, 0, 0, 1, 1, 0);
+      PAUSESECS(door, 2);
+      DOOREND(door, "Y");
+    }
+    if (cs.MinutesLeft < 2) {
+      NEWLINES(door, 1);
+      SHOWTEXT(door, "Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+      DOOREND(door, "Y");
+    }
+
+    door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
+    bool window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+    if (window && (cs.LocalMode == 0 || cs.BaudRate != "LOCAL")) {
+      // Closing the port must not look like a lost caller.
+      DISARMCARRIER(door);
+      CLOSECOM(door);
+      PAUSESECS(door, 2);
+      OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+      if (NOCARRIER(door) != 0) CARRIERLOST(door);
+      ARMCARRIER(door);
+      cs.LocalMode = 0;
+    }
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,116 @@
+// DOOREND, CARRIERLOST and the check for the carrier-lost event.
+#include <string>
+
+#include "display/display.h"
+#include "dosutil/dosutil.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "lintel/numbers.h"
+#include "putsys/putsys.h"
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+// Blanks that centre a line of the shown length on a plain terminal:
+// (80 - L) / 2 with halves going to the even neighbour, L at most 78.
+std::string centringBlanks(size_t shownLength) {
+  int l = shownLength > 78 ? 78 : static_cast<int>(shownLength);
+  int twice = 80 - l;
+  int n = twice / 2;
+  if (twice % 2 != 0 && n % 2 != 0) ++n;
+  return std::string(static_cast<size_t>(n), ' ');
+}
+
+void farewell(Door& door) {
+  CallerState& cs = door.cs;
+  NEWLINES(door, 1);
+  std::string thanks = "Thank you for using ^" + cs.DoorName + "^";
+  if (cs.AnsiDetected == -1) {
+    SHOWTEXT(door, thanks, 14, 0, 0, 0, 0, 0, 1, 1, 0);
+  } else {
+    std::string shown = "Thank you for using " + cs.DoorName;
+    SHOWTEXT(door, centringBlanks(shown.size()) + thanks, 14, 0, 0, 0, 0, 0, 1, 0, 0);
+  }
+  NEWLINES(door, 1);
+  std::string board = trim(cs.BoardName);
+  std::string reload = "Please wait while |" + board + "| reloads.";
+  if (cs.AnsiDetected == -1) {
+    SHOWTEXT(door, reload, 11, 0, 0, 0, 0, 0, 0, 1, 0);
+  } else {
+    std::string shown = "Please wait while " + board + " reloads.";
+    SHOWTEXT(door, centringBlanks(shown.size()) + reload, 11, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
+  SHOWTEXT(door, " ", 15, 0, 0, 0, 0, 0, 1, 0, 0);
+}
+
+void logoff(Door& door) {
+  CallerState& cs = door.cs;
+  SETEXITCODE(door, cs.DropFileType == 4 || cs.DropFileType == 8 ? 1 : 62);
+  NEWLINES(door, 1);
+  SHOWTEXT(door, "Minutes Used:" + str(cs.MinutesUsed), 11, 0, 0, 0, 0, 0, 1, 0, 0);
+  NEWLINES(door, 1);
+  SHOWTEXT(door, "Thanks for calling, " + cs.FirstName + "!", 10, 0, 0, 0, 0, 0, 1, 0, 0);
+  if (cs.LocalMode == 0) {
+    // Dropping DTR must not start the carrier-lost road.
+    DISARMCARRIER(door);
+    PAUSESECS(door, 2);
+    SETDTR(door, 0);
+    PAUSESECS(door, 2);
+    SETDTR(door, 1);
+    PAUSESECS(door, 2);
+    SENDCOM(door, "ATH1" + cs.LineEnd);
+    PAUSESECS(door, 2);
+  }
+}
+
+}  // namespace
+
+void DOOREND(Door& door, std::string code) {
+  trapped(door, Module::Lintel, [&] {
+    CallerState& cs = door.cs;
+    door.ending = true;
+    door.config.reset();
+    std::string c = upper(code);
+
+    if (c == "Y") farewell(door);
+    if (c == "G") cs.LogoffRequested = 1;
+    WRITEDROPFILE(door);
+    if (cs.LogoffRequested == 1) logoff(door);
+
+    if (door.err.number != 0) {
+      pc::LocalTime now = door.pc.clock.now();
+      door.pc.files.appendLine("LINTEL.ERR", "Lintelkit: ERROR # " + printNumber(door.err.number) +
+                                                 " AT LINE " + printNumber(door.err.line) + " ON " +
+                                                 pc::dateText(now) + " AT " + pc::timeText(now));
+    }
+    if (cs.LocalMode == 0 && door.comOpened) CLOSECOM(door);
+    door.config.reset();
+    throw ProgramEnd{door.exitCode};
+  });
+  throw ProgramEnd{door.exitCode};
+}
+
+void CARRIERLOST(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    CallerState& cs = door.cs;
+    if (cs.DisplayOn == -1) {
+      CLEARSCREEN(door, 0);
+      door.pc.console.setColor(12, 0);
+      door.pc.console.locate(10, 20);
+      door.pc.console.write("Carrier lost ...");
+      door.pc.console.setColor(11, 0);
+      door.pc.console.write(" Loading " + cs.BoardName + "\r\n");
+    }
+    DOOREND(door, "N");
+  });
+  throw ProgramEnd{door.exitCode};
+}
+
+void CHECKEVENTS(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    if (!door.ending && carrierEventPending(door)) CARRIERLOST(door);
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,114 @@
+// DOORSTART: DOS version, start time, command line, configuration lines 1-4,
+// the drop file, and the caller's line (or local mode).
+#include <string>
+
+#include "display/display.h"
+#include "dosutil/dosutil.h"
+#include "getsys/getsys.h"
+#include "lintel/callerstate.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "lintel/numbers.h"
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+void localBeep(Door& door) { door.pc.console.write("\x07"); }
+
+void localClear(Door& door) { door.pc.screen.clear(door.pc.console.attr()); }
+
+// The first occurrence of token is replaced by the environment value, as given.
+void expandOnce(Door& door, std::string& path, const std::string& token, const std::string& var) {
+  auto at = path.find(token);
+  if (at != std::string::npos) path.replace(at, token.size(), door.pc.env.value(var));
+}
+
+// "/" followed by one digit, or "/" with "%IRQ%" anywhere: the IRQ variable.
+int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
+  auto slash = cmd.find('/');
+  if (slash == std::string::npos) return 0;
+  if (cmd.find("%IRQ%") != std::string::npos) return toInt16(val(door.pc.env.value("IRQ")));
+  if (slash + 1 < cmd.size() && cmd[slash + 1] >= '0' && cmd[slash + 1] <= '9')
+    return static_cast<int16_t>(cmd[slash + 1] - '0');
+  return 0;
+}
+
+[[noreturn]] void noConfiguration(Door& door) {
+  localClear(door);
+  localBeep(door);
+  int16_t attr = 0;
+  TEXTATTR(12, 0, attr);
+  BIGTEXT(door, "ERROR!", "", 8, 20, attr);
+  door.pc.console.locate(20, 20);
+  door.pc.console.write("No Configuration file has been specified!\r\n");
+  WAITLOCALKEY(door, 5);
+  throw ProgramEnd{0};
+}
+
+}  // namespace
+
+void DOORSTART(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    CallerState& cs = door.cs;
+
+    int16_t major = 0, minor = 0;
+    DOSVERSION(door, major, minor);
+    if (major < 3) {
+      localBeep(door);
+      localClear(door);
+      door.pc.console.write("\r\nThis program requires the use of DOS 3.x and above!!\r\n");
+      localBeep(door);
+      WAITLOCALKEY(door, 5);
+      DOOREND(door, "N");
+    }
+
+    cs.TimeAdjust = 0;
+    cs.LineEnd = "\r\n";
+
+    // One reading of the clock for both hours and minutes, so that a start on
+    // an hour boundary cannot pair the old hour with the new minutes.
+    pc::LocalTime now = door.pc.clock.now();
+    cs.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
+    cs.LastKeySecond = CLOCKSECONDS(door);
+
+    std::string cmd = upper(ltrim(door.pc.commandLine));
+    cs.IrqNumber = irqFromCommandLine(door, cmd);
+
+    std::string path = cmd;
+    auto blank = path.find(' ');
+    if (blank != std::string::npos) path = path.substr(0, blank + 1);
+    path = trim(path);
+    if (path.empty()) noConfiguration(door);
+
+    door.config = door.pc.files.openText(path);
+    cs.DropFilePath = door.config->readLine();
+    cs.BoardName = door.config->readLine();
+    door.config->readLine();
+    door.config->readLine();
+
+    cs.DropFilePath = upper(trim(cs.DropFilePath));
+    expandOnce(door, cs.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
+    expandOnce(door, cs.DropFilePath, "%PCBDIR%", "PCBDIR");
+    cs.BoardName = trim(cs.BoardName);
+
+    READDROPFILE(door);
+    normaliseAfterReading(cs);
+
+    // The first time-used-up test must see the real minutes left even when
+    // the drop file hands the display over switched off (then nothing else
+    // runs the bookkeeping before that test).
+    now = door.pc.clock.now();
+    timeBookkeeping(cs, now.hour, now.minute);
+
+    if (cs.LocalMode == 1) {
+      CLEARSCREEN(door, 0);
+      return;
+    }
+    OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+    ARMCARRIER(door);
+    CLEARSCREEN(door, 0);
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,329 @@
+// GETLINE: the door's only input loop. Each pass refreshes the status lines,
+// watches carrier and time, takes one character from the caller and one key
+// from the local keyboard, edits the line and serves the sysop keys. Sysop
+// keys come only from the local keyboard: nothing the caller sends is one.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "display/display.h"
+#include "dosutil/dosutil.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "lintel/numbers.h"
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+namespace code {
+constexpr int16_t Esc = 27;
+constexpr int16_t Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176;
+constexpr int16_t F3 = 15616, F4 = 15872, F5 = 16128, F7 = 16640, F8 = 16896, F9 = 17152,
+                  F10 = 17408;
+constexpr int16_t AltX = 11520, AltN = 12544;
+}  // namespace code
+
+uint8_t firstByte(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
+bool printable(const std::string& s) { return firstByte(s) >= 32; }
+bool highByte(const std::string& s) { return firstByte(s) >= 128; }
+
+// The clock as "hh:mm" and as minutes since midnight, from one reading.
+struct ChatClock {
+  std::string hhmm;
+  int16_t minute;
+};
+ChatClock chatClock(Door& door) {
+  pc::LocalTime t = door.pc.clock.now();
+  return {left(pc::timeText(t), 5), static_cast<int16_t>(t.hour * 60 + t.minute)};
+}
+
+int16_t flip(int16_t toggle) { return toggle == -1 ? 0 : -1; }
+
+void lineEnd(Door& door) {
+  if (door.cs.SkipNewLine == 1) {
+    door.cs.SkipNewLine = 0;
+    return;
+  }
+  NEWLINES(door, 1);
+}
+
+void flipSysopChar(Door& door, const char* letter) {
+  CallerState& cs = door.cs;
+  if (cs.DropFileType == 1 || cs.DropFileType == 2)
+    cs.SysopChar = cs.SysopChar == letter ? " " : letter;
+  if (cs.DisplayOn == -1) STATUSLINE(door, 1);
+}
+
+void chat(Door& door) {
+  CallerState& cs = door.cs;
+  cs.LastKeySecond = CLOCKSECONDS(door);
+  int16_t savedDisplay = cs.DisplayOn;
+  cs.DisplayOn = -1;
+  CLEARSCREEN(door, 0);
+  const ChatClock start = chatClock(door);
+  SHOWTEXT(door, "Sysop CHAT active at " + start.hhmm, 15, 0, 0, 0, cs.CursorRow, cs.CursorCol, 1,
+           0, 0);
+  cs.ChatActive = 1;
+  cs.CursorRow = 3;
+  cs.CursorCol = 1;
+  door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
+  do {
+    GETLINE(door, 0, 0, 10, 0);
+    door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
+  } while (cs.InputLine != "\x1b");
+
+  cs.InputLine = "";
+  cs.LastKeySecond = CLOCKSECONDS(door);
+  int32_t activity = cs.LastKeySecond;
+  CHECKTIME(door, activity);
+  NEWLINES(door, 2);
+  const ChatClock end = chatClock(door);
+  SHOWTEXT(door, "Sysop CHAT ended at " + end.hhmm, 15, 0, 0, 0, cs.CursorRow, cs.CursorCol, 1, 0,
+           0);
+  int32_t minutes = end.minute - start.minute;
+  if (minutes < 0) minutes += 1440;
+  // The chat is not charged to the caller.
+  cs.TimeAdjust = checked16(int64_t{cs.TimeAdjust} - minutes);
+  STATUSLINE(door, 2);
+  cs.ChatActive = 0;
+  cs.DisplayOn = savedDisplay;
+  if (savedDisplay == 0) {
+    door.pc.console.setColor(7, 0);
+    door.pc.screen.setTextArea(1, 25);
+    door.pc.screen.clear(door.pc.console.attr());
+  }
+}
+
+void shell(Door& door) {
+  CallerState& cs = door.cs;
+  NEWLINES(door, 1);
+  SHOWTEXT(door, "Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+  NEWLINES(door, 1);
+  // The caller must see the message before the door stops polling.
+  if (door.com) door.com->flush();
+  door.pc.screen.setTextArea(1, 25);
+  door.pc.screen.clear(door.pc.console.attr());
+  door.pc.process.runShell(door.pc.terminal);
+  door.pc.screen.clear(door.pc.console.attr());
+  cs.LastKeySecond = CLOCKSECONDS(door);
+  CLEARSCREEN(door, 0);
+  NEWLINES(door, 2);
+  SHOWTEXT(door, "I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+  NEWLINES(door, 1);
+  SHOWTEXT(door, "Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+}
+
+void blankStatusRows(Door& door) {
+  door.pc.console.setColor(0, 7);
+  door.pc.screen.clearRows(24, 25, door.pc.console.attr());
+}
+
+void toggleDisplay(Door& door) {
+  CallerState& cs = door.cs;
+  pc::Screen& screen = door.pc.screen;
+  if (cs.DisplayOn == -1) {
+    cs.DisplayOn = 0;
+    screen.setTextArea(1, 25);
+    door.pc.console.setColor(7, 0);
+    screen.setCursor(1, 1);
+    screen.setCursorVisible(false);
+    screen.clear(door.pc.console.attr());
+    return;
+  }
+  cs.DisplayOn = -1;
+  screen.setTextArea(1, 25);
+  screen.setCursor(24, 1);
+  screen.setCursorVisible(true);
+  blankStatusRows(door);
+  door.pc.console.setColor(7, 0);
+  screen.setTextArea(1, 23);
+  screen.setCursor(1, 1);
+  screen.setCursorVisible(true);
+  STATUSLINE(door, 1);
+}
+
+// Serves one local key. Returns true when the call must return now.
+bool sysopKey(Door& door) {
+  CallerState& cs = door.cs;
+  switch (cs.LastKeyCode) {
+    case code::Up:
+      cs.TimeAdjust = checked16(int64_t{cs.TimeAdjust} - 5);
+      STATUSLINE(door, 2);
+      break;
+    case code::Down:
+      cs.TimeAdjust = checked16(int64_t{cs.TimeAdjust} + 5);
+      STATUSLINE(door, 2);
+      break;
+    case code::Left:
+      cs.SecurityLevel = checked32(int64_t{cs.SecurityLevel} - 1);
+      STATUSLINE(door, 1);
+      break;
+    case code::Right:
+      cs.SecurityLevel = checked32(int64_t{cs.SecurityLevel} + 1);
+      STATUSLINE(door, 1);
+      break;
+    case code::Esc:
+      if (cs.ChatActive == 1) {
+        cs.InputLine = "\x1b";
+        return true;
+      }
+      break;
+    case code::Home:
+      HELPLINES(door);
+      break;
+    case code::F3:
+      cs.PrinterOn = flip(cs.PrinterOn);
+      cs.StatusRedraw = 0;
+      HELPLINES(door);
+      break;
+    case code::F4:
+      cs.PageBell = flip(cs.PageBell);
+      cs.StatusRedraw = 0;
+      HELPLINES(door);
+      break;
+    case code::F5:
+      shell(door);
+      break;
+    case code::F7:
+      cs.CallerAlarm = flip(cs.CallerAlarm);
+      cs.StatusRedraw = 0;
+      HELPLINES(door);
+      break;
+    case code::F8:
+      DOOREND(door, "Y");
+    case code::F9:
+      toggleDisplay(door);
+      break;
+    case code::F10:
+      if (cs.ChatActive == 0) chat(door);
+      break;
+    case code::AltX:
+      flipSysopChar(door, "X");
+      break;
+    case code::AltN:
+      flipSysopChar(door, "N");
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void echo(Door& door, const std::string& text, int16_t fore, int16_t back) {
+  door.cs.LiteralOutput = 1;
+  std::string shown = text;
+  SHOWTEXT(door, shown, fore, back, 0, 0, 0, 0, 0, 0, 0);
+}
+
+// Word wrap once the tracked column reaches 80: the word being typed moves
+// to the next line. Returns true when the line was wrapped.
+bool wordWrap(Door& door, int16_t fore, int16_t back) {
+  CallerState& cs = door.cs;
+  if (cs.CursorCol < 80) return false;
+  auto blank = cs.InputLine.rfind(' ');
+  if (blank == std::string::npos) return false;
+  std::string tail = cs.InputLine.substr(blank + 1);
+  cs.CursorCol = static_cast<int16_t>(cs.CursorCol - static_cast<int16_t>(tail.size()));
+  cs.LiteralOutput = 1;
+  SHOWTEXT(door, std::string(tail.size(), ' '), fore, back, 0, 0, cs.CursorRow, cs.CursorCol, 0, 0,
+           0);
+  NEWLINES(door, 1);
+  cs.LiteralOutput = 1;
+  SHOWTEXT(door, tail, fore, back, 0, 0, cs.CursorRow, cs.CursorCol, 0, 0, 0);
+  return true;
+}
+
+}  // namespace
+
+void KEYCODE(Door& door, const std::string& keys) {
+  trapped(door, Module::Lintel, [&] {
+    std::string k = keys + std::string(2, '\0');
+    auto lo = static_cast<uint8_t>(k[0]);
+    auto hi = static_cast<uint8_t>(k[1]);
+    // Scan codes of 128 and up land in the sign bit, like every other key
+    // code they are only compared, never computed with.
+    door.cs.LastKeyCode = static_cast<int16_t>(static_cast<uint16_t>(lo | (hi << 8)));
+  });
+}
+
+void GETLINE(Door& door, int16_t maxlen, int32_t timelimit, int16_t fore, int16_t back) {
+  trapped(door, Module::Lintel, [&] {
+    CallerState& cs = door.cs;
+    door.pc.screen.setCursorVisible(true);
+    cs.InputLine = "";
+    cs.LastKeySecond = CLOCKSECONDS(door);
+    const int32_t started = CLOCKSECONDS(door);
+    const int64_t limit = std::llabs(int64_t{timelimit});
+
+    for (;;) {
+      CHECKEVENTS(door);
+
+      int32_t now = CLOCKSECONDS(door);
+      if (now % 30 == 0)
+        STATUSLINE(door, 2);
+      else if (now % 181 == 0)
+        STATUSLINE(door, 1);
+
+      if (cs.LocalMode == 0 && NOCARRIER(door) != 0) CARRIERLOST(door);
+
+      int32_t activity = cs.LastKeySecond;
+      CHECKTIME(door, activity);
+
+      std::string caller;
+      if (cs.LocalMode == 0) caller = std::string(1, static_cast<char>(READCOM(door)));
+      std::string local = door.pc.terminal.readKey();
+
+      if (caller == "\b" || local == "\b") {
+        if (!cs.InputLine.empty()) {
+          if (cs.DisplayOn == -1) LOCALBACKSPACE(door, cs.CursorRow, cs.CursorCol);
+          if (cs.LocalMode == 0) SENDCOM(door, "\b \b");
+          cs.InputLine.pop_back();
+          door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
+          door.pc.screen.setCursorVisible(true);
+        }
+      } else if (caller == "\r" || local == "\r") {
+        lineEnd(door);
+        return;
+      } else if (printable(caller) || printable(local)) {
+        if (!highByte(caller) && !highByte(local)) {
+          cs.LastKeySecond = CLOCKSECONDS(door);
+          // The sysop's character wins over the caller's in the same pass;
+          // a sysop key that is not a character (an arrow, F-key, Esc) goes
+          // on to the sysop keys below and leaves the caller's character in.
+          const std::string& taken = printable(local) ? local : caller;
+          echo(door, taken, fore, back);
+          cs.InputLine += taken;
+          if (wordWrap(door, fore, back)) return;
+          if (maxlen > 0 && static_cast<int64_t>(cs.InputLine.size()) >= maxlen) {
+            lineEnd(door);
+            return;
+          }
+        }
+      }
+
+      if (!local.empty()) {
+        cs.LastKeySecond = CLOCKSECONDS(door);
+        KEYCODE(door, local);
+        if (sysopKey(door)) return;
+      }
+
+      if (timelimit != 0 && secondsBetween(started, CLOCKSECONDS(door)) > limit) {
+        cs.InputLine = "-1";
+        return;
+      }
+
+      // The receive buffer is already drained from the descriptor, so a
+      // wait would not wake for what is still in it; nor for keys the
+      // keyboard has queued.
+      bool more = !local.empty() || (cs.LocalMode == 0 && COMWAITING(door) != 0);
+      if (!more) {
+        pc::LocalTime t = door.pc.clock.now();
+        int ms = std::max(1, pc::msToNextSecond(t));
+        IDLE(door, door.pc.clock.monotonicMs() + ms);
+      }
+    }
+  });
+}
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+// PRESSENTER and MOREPROMPT: one key on row 23, in a centred coloured look
+// for ANSI terminals and a plain line otherwise. The key stays in InputLine.
+#include <string>
+
+#include "clreol/clreol.h"
+#include "display/display.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+
+namespace kv {
+namespace {
+
+void promptOnRow23(Door& door, std::string ansiText, std::string plainText) {
+  CallerState& cs = door.cs;
+  if (cs.CursorRow == 23)
+    NEWLINES(door, 1);
+  else
+    ERASEEOL(door, 23, 1, 0);
+
+  int16_t row = cs.CursorRow, col = cs.CursorCol;
+  if (cs.AnsiDetected == -1)
+    SHOWTEXT(door, ansiText, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+  else
+    SHOWTEXT(door, plainText, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+
+  cs.SkipNewLine = 1;
+  GETLINE(door, 1, 0, 10, 0);
+
+  if (cs.AnsiDetected == -1) {
+    ERASEEOL(door, 23, 1, 0);
+    cs.CursorRow = row;
+    cs.CursorCol = col;
+  }
+}
+
+}  // namespace
+
+void PRESSENTER(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    promptOnRow23(door, " Press <%}ENTER}> to Continue ",
+                  std::string(27, ' ') + "Press <ENTER> to Continue");
+  });
+}
+
+void MOREPROMPT(Door& door) {
+  trapped(door, Module::Lintel, [&] {
+    promptOnRow23(door, " Press <%}ENTER}> to Continue or <%}E}> to Exit ",
+                  std::string(20, ' ') + "Press <ENTER> to Continue or <E> to Exit");
+  });
+}
+
+}  // namespace kv
