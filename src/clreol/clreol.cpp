@@ -1,0 +1,36 @@
+#include "clreol/clreol.h"
+
+#include <string>
+
+#include "display/display.h"
+#include "lintel/errors.h"
+#include "serial/serial.h"
+
+namespace kv {
+
+void ERASEEOL(Door& door, int16_t row, int16_t col, int16_t back) {
+  trapped(door, Module::Clreol, [&] {
+    if (row < 1 || row > 23 || col < 1 || col > 79) return;
+    door.cs.CursorRow = row;
+    door.cs.CursorCol = col;
+
+    // The cleared part takes the background colour.
+    std::string foreSeq, backSeq;
+    ANSICOLOR(door, 15, back, foreSeq, backSeq);
+    const std::string clear = foreSeq + backSeq + "\x1b[0K";
+
+    if (door.cs.DisplayOn == -1) {
+      door.pc.console.locate(row, col);
+      door.pc.console.write(clear + "\r\n");
+    }
+    if (door.cs.LocalMode == 0) {
+      // An empty text puts the caller's cursor on the cell.
+      SHOWTEXT(door, std::string(), 0, 0, 0, 0, door.cs.CursorRow, door.cs.CursorCol, 0, 0, 0);
+      SENDCOM(door, clear);
+    }
+    door.cs.CursorRow = row;
+    door.cs.CursorCol = col;
+  });
+}
+
+}  // namespace kv

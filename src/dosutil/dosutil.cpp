@@ -1,0 +1,305 @@
+#include "dosutil/dosutil.h"
+
+#include <algorithm>
+#include <array>
+
+#include "lintel/lintel.h"
+#include "pc/clock.h"
+#include "pc/error.h"
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+// BIOS timer: 1193180 Hz divided by 65536, counted from midnight.
+constexpr int64_t kPitHz = 1193180;
+constexpr int64_t kTickDivisor = 65536;
+constexpr int32_t kTicksPerUnit = 18;   // one PAUSESECS unit
+
+// The count just before midnight, plus one: where the tick count wraps.
+uint32_t ticksPerDay() {
+  pc::LocalTime last;
+  last.hour = 23;
+  last.minute = 59;
+  last.second = 59;
+  last.millis = 999;
+  return pc::biosTicks(last) + 1;
+}
+
+// Milliseconds from now until `ticks` more ticks have begun (at least 1,
+// so that a wait always lets the clock move).
+int64_t msForTicks(const pc::LocalTime& t, int64_t ticks) {
+  const int64_t ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+  const int64_t target = ms * kPitHz / (kTickDivisor * 1000) + ticks;
+  const int64_t at = (target * kTickDivisor * 1000 + kPitHz - 1) / kPitHz;
+  return std::max<int64_t>(1, at - ms);
+}
+
+// DOS hands the path over up to the first NUL.
+std::string upToNul(const std::string& s, size_t max = std::string::npos) {
+  const size_t end = std::min(s.find('\0'), max);
+  return s.substr(0, end);
+}
+
+// The block-letter font: eight glyphs side by side per block of eight rows,
+// '#' a lit pixel; the leftmost character of a glyph is bit 7.
+constexpr const char* kArt[] = {
+    // 32-39
+    "........ ..##.... .##.##.. .##.##.. ...#.... ........ ..###... ..##....",
+    "........ ..##.... .##.##.. .##.##.. .#####.. ##...##. .##.##.. ..##....",
+    "........ ..##.... .#..#... #######. ##.#.... ##..##.. ..###... .##.....",
+    "........ ..##.... ........ .##.##.. .#####.. ...##... .###.##. ........",
+    "........ ..##.... ........ #######. ...#.##. ..##.... ##.###.. ........",
+    "........ ........ ........ .##.##.. .#####.. .##..##. ##..##.. ........",
+    "........ ..##.... ........ .##.##.. ...#.... ##...##. .###.##. ........",
+    "........ ........ ........ ........ ........ ........ ........ ........",
+    // 40-47
+    "...##... .##..... ........ ........ ........ ........ ........ .....##.",
+    "..##.... ..##.... .##.##.. ..##.... ........ ........ ........ ....##..",
+    ".##..... ...##... ..###... ..##.... ........ ........ ........ ...##...",
+    ".##..... ...##... #######. ######.. ........ ######.. ........ ..##....",
+    ".##..... ...##... ..###... ..##.... ........ ........ ........ .##.....",
+    "..##.... ..##.... .##.##.. ..##.... ..##.... ........ ..##.... ##......",
+    "...##... .##..... ........ ........ ..##.... ........ ..##.... #.......",
+    "........ ........ ........ ........ .##..... ........ ........ ........",
+    // 48-55
+    ".#####.. ..##.... .#####.. .#####.. ...###.. #######. ..####.. #######.",
+    "##...##. .###.... ##...##. ##...##. ..####.. ##...... .##..... ##...##.",
+    "##..###. ..##.... .....##. .....##. .##.##.. ######.. ##...... ....##..",
+    "##.#.##. ..##.... ...###.. ..####.. ##..##.. .....##. ######.. ...##...",
+    "###..##. ..##.... .###.... .....##. #######. .....##. ##...##. ..##....",
+    "##...##. ..##.... ##...... ##...##. ....##.. ##...##. ##...##. ..##....",
+    ".#####.. ######.. #######. .#####.. ...####. .#####.. .#####.. ..##....",
+    "........ ........ ........ ........ ........ ........ ........ ........",
+    // 56-63
+    ".#####.. .#####.. ........ ........ ....##.. ........ .##..... .#####..",
+    "##...##. ##...##. ..##.... ..##.... ...##... ........ ..##.... ##...##.",
+    "##...##. ##...##. ..##.... ..##.... ..##.... ######.. ...##... ....##..",
+    ".#####.. .######. ........ ........ .##..... ........ ....##.. ...##...",
+    "##...##. .....##. ........ ........ ..##.... ######.. ...##... ...##...",
+    "##...##. ....##.. ..##.... ..##.... ...##... ........ ..##.... ........",
+    ".#####.. .####... ..##.... ..##.... ....##.. ........ .##..... ...##...",
+    "........ ........ ........ .##..... ........ ........ ........ ........",
+    // 64-71
+    ".#####.. ..###... ######.. .#####.. #####... #######. #######. .#####..",
+    "##...##. .##.##.. ##...##. ##...##. ##..##.. ##...... ##...... ##...##.",
+    "##.####. ##...##. ##...##. ##...... ##...##. ##...... ##...... ##......",
+    "##.####. ##...##. ######.. ##...... ##...##. #####... #####... ##.####.",
+    "##.###.. #######. ##...##. ##...... ##...##. ##...... ##...... ##...##.",
+    "##...... ##...##. ##...##. ##...##. ##..##.. ##...... ##...... ##...##.",
+    ".#####.. ##...##. ######.. .#####.. #####... #######. ##...... .######.",
+    "........ ........ ........ ........ ........ ........ ........ ........",
+    // 72-79
+    "##...##. .####... ....###. ##...##. ##...... ##...##. ##...##. .#####..",
+    "##...##. ..##.... .....##. ##..##.. ##...... ###.###. ###..##. ##...##.",
+    "##...##. ..##.... .....##. ##.##... ##...... #######. ####.##. ##...##.",
+    "#######. ..##.... .....##. ####.... ##...... ##.#.##. ##.####. ##...##.",
+    "##...##. ..##.... ##...##. ##.##... ##...... ##...##. ##..###. ##...##.",
+    "##...##. ..##.... ##...##. ##..##.. ##...... ##...##. ##...##. ##...##.",
+    "##...##. .####... .#####.. ##...##. #######. ##...##. ##...##. .#####..",
+    "........ ........ ........ ........ ........ ........ ........ ........",
+    // 80-87
+    "######.. .#####.. ######.. .#####.. ######.. ##...##. ##...##. ##...##.",
+    "##...##. ##...##. ##...##. ##...##. ..##.... ##...##. ##...##. ##...##.",
+    "##...##. ##...##. ##...##. ##...... ..##.... ##...##. ##...##. ##...##.",
+    "######.. ##...##. ######.. .#####.. ..##.... ##...##. ##...##. ##.#.##.",
+    "##...... ##.#.##. ##.##... .....##. ..##.... ##...##. .##.##.. #######.",
+    "##...... ##..##.. ##..##.. ##...##. ..##.... ##...##. ..###... ###.###.",
+    "##...... .###.##. ##...##. .#####.. ..##.... .#####.. ...#.... ##...##.",
+    "........ ........ ........ ........ ........ ........ ........ ........",
+    // 88-95
+    "##...##. ##..##.. #######. .####... ##...... .####... ...#.... ........",
+    "##...##. ##..##.. .....##. .##..... .##..... ...##... ..###... ........",
+    ".##.##.. ##..##.. ....##.. .##..... ..##.... ...##... .##.##.. ........",
+    "..###... .####... ...##... .##..... ...##... ...##... ##...##. ........",
+    ".##.##.. ..##.... ..##.... .##..... ....##.. ...##... ........ ........",
+    "##...##. ..##.... .##..... .##..... .....##. ...##... ........ ........",
+    "##...##. .####... #######. .####... ......#. .####... ........ ........",
+    "........ ........ ........ ........ ........ ........ ........ ########",
+    // 96-103
+    ".##..... ........ ##...... ........ .....##. ........ ..###... ........",
+    "..##.... ........ ##...... ........ .....##. ........ .##.##.. ........",
+    "...##... .####... ######.. .#####.. .######. .#####.. .##..... .######.",
+    "........ ....##.. ##...##. ##...... ##...##. ##...##. ####.... ##...##.",
+    "........ .#####.. ##...##. ##...... ##...##. #######. .##..... ##...##.",
+    "........ ##..##.. ##...##. ##...... ##...##. ##...... .##..... .######.",
+    "........ .###.##. ######.. .#####.. .######. .#####.. ####.... .....##.",
+    "........ ........ ........ ........ ........ ........ ........ .#####..",
+    // 104-111
+    "##...... ..##.... ....##.. ##...... .###.... ........ ........ ........",
+    "##...... ........ ........ ##...... ..##.... ........ ........ ........",
+    "######.. .###.... ...###.. ##..##.. ..##.... ##.##... ######.. .#####..",
+    "##...##. ..##.... ....##.. ##.##... ..##.... #######. ##...##. ##...##.",
+    "##...##. ..##.... ....##.. ####.... ..##.... ##.#.##. ##...##. ##...##.",
+    "##...##. ..##.... ....##.. ##.##... ..##.... ##.#.##. ##...##. ##...##.",
+    "##...##. .####... ##..##.. ##..##.. .####... ##...##. ##...##. .#####..",
+    "........ ........ .####... ........ ........ ........ ........ ........",
+    // 112-119
+    "........ ........ ........ ........ ..##.... ........ ........ ........",
+    "........ ........ ........ ........ ..##.... ........ ........ ........",
+    "######.. .######. ##.###.. .######. ######.. ##...##. ##...##. ##...##.",
+    "##...##. ##...##. ###.##.. ##...... ..##.... ##...##. ##...##. ##.#.##.",
+    "##...##. ##...##. ##...... .#####.. ..##.... ##...##. ##...##. ##.#.##.",
+    "######.. .######. ##...... .....##. ..##.##. ##...##. .##.##.. #######.",
+    "##...... .....##. ##...... ######.. ...###.. .######. ..###... .##.##..",
+    "##...... .....##. ........ ........ ........ ........ ........ ........",
+    // 120-127
+    "........ ........ ........ ...###.. ..##.... ###..... .###.##. ...#....",
+    "........ ........ ........ ..##.... ..##.... ..##.... ##.###.. ..###...",
+    "##...##. ##...##. #######. ..##.... ..##.... ..##.... ........ .##.##..",
+    ".##.##.. ##...##. ....##.. ###..... ..##.... ...###.. ........ ##...##.",
+    "..###... ##...##. ..###... ..##.... ..##.... ..##.... ........ ##...##.",
+    ".##.##.. .######. .##..... ..##.... ..##.... ..##.... ........ #######.",
+    "##...##. .....##. #######. ...###.. ..##.... ###..... ........ ........",
+    "........ .#####.. ........ ........ ........ ........ ........ ........",
+};
+
+constexpr int kFirstGlyph = 32;
+constexpr int kGlyphs = 96;
+using Glyph = std::array<uint8_t, 8>;
+
+consteval std::array<Glyph, kGlyphs> buildFont() {
+  std::array<Glyph, kGlyphs> font{};
+  static_assert(sizeof kArt / sizeof kArt[0] == kGlyphs);  // 12 blocks of 8 rows
+  for (int g = 0; g < kGlyphs; ++g) {
+    for (int r = 0; r < 8; ++r) {
+      const char* line = kArt[(g / 8) * 8 + r];
+      uint8_t bits = 0;
+      for (int x = 0; x < 8; ++x) {
+        const char c = line[(g % 8) * 9 + x];
+        if (c != '#' && c != '.') throw "font art: only '#' and '.'";
+        if (c == '#') bits = static_cast<uint8_t>(bits | (0x80 >> x));
+      }
+      font[g][r] = bits;
+    }
+  }
+  return font;
+}
+
+constexpr std::array<Glyph, kGlyphs> kFont = buildFont();
+constexpr Glyph kBlank{};
+
+}  // namespace
+
+const uint8_t* fontGlyph(uint8_t ch) {
+  if (ch < kFirstGlyph || ch >= kFirstGlyph + kGlyphs) return kBlank.data();
+  return kFont[ch - kFirstGlyph].data();
+}
+
+void IDLE(Door& door, int64_t deadlineMs) {
+  if (door.com) door.com->flush();
+  door.pc.terminal.show(door.pc.screen);
+  door.pc.wait.until(deadlineMs);
+}
+
+void PAUSESECS(Door& door, int16_t n) {
+  if (n <= 0) return;
+  const int64_t need = static_cast<int64_t>(n) * kTicksPerUnit;
+  const uint32_t perDay = ticksPerDay();
+  uint32_t last = pc::biosTicks(door.pc.clock.now());
+  int64_t counted = 0;
+  while (counted < need) {
+    const pc::LocalTime t = door.pc.clock.now();
+    IDLE(door, door.pc.clock.monotonicMs() + msForTicks(t, need - counted));
+    if (carrierEventPending(door) && !door.ending) CARRIERLOST(door);
+    const uint32_t now = pc::biosTicks(door.pc.clock.now());
+    // The count starts again at 0 at midnight.
+    counted += now >= last ? now - last : now + perDay - last;
+    last = now;
+  }
+}
+
+void WAITLOCALKEY(Door& door, int16_t seconds) {
+  const int64_t deadline = door.pc.clock.monotonicMs() + std::max<int64_t>(0, seconds) * 1000;
+  for (;;) {
+    if (!door.pc.terminal.readKey().empty()) return;
+    if (door.pc.clock.monotonicMs() >= deadline) return;
+    IDLE(door, deadline);
+  }
+}
+
+int16_t FILEEXISTS(Door& door, const std::string& name) {
+  const std::string path = upToNul(name);
+  if (path.empty()) return -1;
+  try {
+    return door.pc.files.exists(path) ? 0 : -1;
+  } catch (const pc::DosError&) {
+    return -1;  // an unusable name or drive is simply not there
+  }
+}
+
+int16_t CANOPEN(Door& door, const std::string& name) {
+  const std::string path = upToNul(name, 79);
+  if (path.empty()) return 0;
+  try {
+    return door.pc.files.canOpenForReading(path) ? -1 : 0;
+  } catch (const pc::DosError&) {
+    return 0;
+  }
+}
+
+void DOSVERSION(Door& door, int16_t& major, int16_t& minor) {
+  if (door.pc.dosMajor == 0) {  // DOS 1 answers 0
+    major = 1;
+    minor = 0;
+    return;
+  }
+  major = door.pc.dosMajor;
+  minor = door.pc.dosMinor;
+}
+
+void TEXTATTR(int16_t fore, int16_t back, int16_t& attr) {
+  attr = static_cast<int16_t>((fore & 16) * 8 | (back & 15) * 16 | (fore & 15));
+}
+
+void BIGTEXT(Door& door, const std::string& text, const std::string& fill, int16_t row,
+             int16_t col, int16_t attr) {
+  if (text.empty()) return;
+  const uint8_t fillCh = fill.empty() ? 219 : static_cast<uint8_t>(fill[0]);
+  const uint8_t a = static_cast<uint8_t>(attr & 0xFF);
+  pc::Screen& screen = door.pc.screen;
+  for (int r = 0; r < 8; ++r) {
+    for (size_t k = 0; k < text.size(); ++k) {
+      const uint8_t bits = fontGlyph(static_cast<uint8_t>(text[k]))[r];
+      for (int x = 0; x < 8; ++x) {
+        if (!(bits & (0x80 >> x))) continue;
+        const int64_t y = row + r;
+        const int64_t c = col + 8 * static_cast<int64_t>(k) + x;
+        // The screen clamps the cursor; a clamped write would smear the edge.
+        if (y < 1 || y > pc::Screen::Rows || c < 1 || c > pc::Screen::Cols) continue;
+        screen.setCursor(static_cast<int>(y), static_cast<int>(c));
+        screen.writeCharAttr(fillCh, a);
+      }
+    }
+  }
+}
+
+void LOCALBACKSPACE(Door& door, int16_t& row, int16_t& col) {
+  pc::Screen& screen = door.pc.screen;
+  int r = screen.cursorRow();
+  int c = screen.cursorCol();
+  if (c > 1) {
+    --c;
+  } else if (r > 1) {
+    --r;
+    c = pc::Screen::Cols;
+  }
+  // The BIOS scrolls only at the bottom of the screen, not of the door's
+  // text area: widen the area for the one teletype write.
+  const int top = screen.areaTop(), bottom = screen.areaBottom();
+  screen.setTextArea(1, pc::Screen::Rows);
+  screen.setCursor(r, c);
+  screen.teletype(' ', screen.cell(r, c).attr);
+  const int afterRow = screen.cursorRow(), afterCol = screen.cursorCol();
+  screen.setTextArea(top, bottom);
+  screen.setCursor(afterRow, afterCol);
+  row = static_cast<int16_t>(r);
+  col = static_cast<int16_t>(c);
+}
+
+void SETEXITCODE(Door& door, int16_t code) {
+  door.exitCode = code & 0xFF;
+  door.exitCodeSet = true;
+}
+
+}  // namespace kv
