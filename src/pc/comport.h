@@ -58,12 +58,16 @@ std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const E
 class FakeComPort : public ComPort {
  public:
   explicit FakeComPort(FakeClock& clock) : clock_(clock) {}
-  void arriveAt(int64_t monoMs, std::string bytes) { script_.emplace_back(monoMs, std::move(bytes)); }
-  void hangUpAt(int64_t monoMs) { hangupAt_ = monoMs; }
+  // Bytes that become readable once the clock reaches monoMs (kept in time
+  // order; bytes due at or after the hang-up never arrive).
+  void arriveAt(int64_t monoMs, std::string bytes);
+  // From monoMs on the line is gone: carrier() is false, pump() and flush()
+  // raise carrierLost() and flushed bytes are dropped.
+  void hangUpAt(int64_t monoMs) { hangupAt_ = monoMs; hangupSeen_ = false; }
   // Called for each flushed chunk, e.g. to answer an ANSI request.
   std::function<void(FakeComPort&, std::string_view)> onSend;
 
-  void send(std::string_view bytes) override { pending_.append(bytes); }
+  void send(std::string_view bytes) override;
   void flush() override;
   int available() override;
   int read() override;
@@ -86,9 +90,15 @@ class FakeComPort : public ComPort {
   FakeClock& clock_;
   std::deque<std::pair<int64_t, std::string>> script_;
   std::string rx_;
+  size_t rxPos_ = 0;                // next unread byte of rx_
   std::string pending_;
   int64_t hangupAt_ = -1;
+  bool hangupSeen_ = false;         // pump() noticed the hang-up: no longer an event
   bool lost_ = false;
 };
+
+// Output gathered beyond this is put on the line at once, so a door that
+// sends a lot between waits keeps its memory bounded.
+inline constexpr size_t kComSendFlushBytes = 64 * 1024;
 
 }  // namespace pc

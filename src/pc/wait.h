@@ -5,8 +5,14 @@
 // of them until one has input or the deadline passes, then lets each ready
 // source take in what arrived (pump), so that the next poll does not wake
 // for the same bytes again. The fake wait moves virtual time instead.
+//
+// A wait wakes for new input only. Input a source has already taken into its
+// buffer does not wake it again (a pause must be able to sleep while unread
+// bytes sit in the buffer), so a loop that reads one byte per pass checks the
+// buffers before it waits.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "pc/clock.h"
@@ -20,7 +26,8 @@ class Waitable {
   virtual int waitFd() const = 0;
   // Takes in whatever is ready, without blocking. Called after a wake.
   virtual void pump() = 0;
-  // Fake sources: monotonic time of the next scripted event, or -1.
+  // Fake sources: monotonic time of the next scripted event, or -1. An event
+  // that is due and not yet taken in reads as a time <= now.
   virtual int64_t nextEventMs() const { return -1; }
 };
 
@@ -50,6 +57,8 @@ class RealWait : public Wait {
 
 // Jumps the fake clock to the deadline or to the next scripted event,
 // whichever is first. Counts the sleeps so tests can see there is no spin.
+// A due event wakes it once: an event a source still reports after a wake
+// (a key nobody read yet) does not wake it again.
 class FakeWait : public Wait {
  public:
   explicit FakeWait(FakeClock& clock) : clock_(clock) {}
@@ -58,9 +67,19 @@ class FakeWait : public Wait {
   // A guard against a door that waits forever in a test: after this many
   // sleeps without a scripted event the wait throws std::runtime_error.
   int64_t maxSleeps = 10'000'000;
+  // A guard against a loop that spins: this many sleeps in a row that let
+  // no virtual time pass throw std::runtime_error.
+  int64_t maxStalls = 1'000'000;
 
  private:
+  bool newEventDue(int64_t now) const;
+  void pumpAll();
+  void noteSeen(int64_t now);
+
   FakeClock& clock_;
+  std::map<const Waitable*, int64_t> seen_;  // due event each source reported at the last sleep
+  int64_t quietSleeps_ = 0;
+  int64_t stalls_ = 0;
 };
 
 }  // namespace pc

@@ -1,0 +1,77 @@
+// The door's UART interface over pc::ComPort. Output is gathered by the port
+// and put on the line before every wait (IDLE); input is taken in by the
+// wait and by the reads here. The interrupt line, data bits and parity have
+// no meaning on Linux: the device keeps the format it has (speed 0).
+#include "serial/serial.h"
+
+namespace kv {
+namespace {
+
+// The line is gone: a flush or a pump found it so, or the device says so.
+bool lineGone(pc::ComPort& com) { return com.carrierLost() || !com.carrier(); }
+
+}  // namespace
+
+void OPENCOM(Door& door, int16_t port, int16_t irq, int16_t dataBits, int16_t parity,
+             int32_t speed, int16_t handshake) {
+  (void)irq;
+  (void)dataBits;
+  (void)parity;
+  if (port == 0) return;  // no port: sending does nothing, reading gives 0
+  if (door.com) CLOSECOM(door);
+  door.com = door.pc.openCom(port, speed, handshake);
+  door.comOpened = true;
+  door.pc.wait.add(door.com.get());
+}
+
+void CLOSECOM(Door& door) {
+  if (!door.com) return;
+  door.com->flush();
+  door.pc.wait.remove(door.com.get());
+  door.com->close();
+  door.com.reset();
+}
+
+void FLUSHCOM(Door& door) {
+  if (!door.com) return;
+  door.com->pump();  // what has arrived counts as received
+  door.com->discardInput();
+}
+
+int16_t COMWAITING(Door& door) {
+  if (!door.com) return 0;
+  door.com->pump();
+  if (lineGone(*door.com)) return 0;
+  return door.com->available() > 0 ? 1 : 0;
+}
+
+int16_t READCOM(Door& door) {
+  if (!door.com) return 0;
+  door.com->pump();
+  const int b = door.com->read();
+  return b < 0 ? 0 : static_cast<int16_t>(b);
+}
+
+int16_t NOCARRIER(Door& door) {
+  if (!door.com) return 0;
+  return door.com->carrier() ? 0 : 1;
+}
+
+void SETDTR(Door& door, int16_t on) {
+  if (door.com) door.com->setDtr(on != 0);
+}
+
+void SENDCOM(Door& door, std::string_view text) {
+  if (door.com) door.com->send(text);  // the port flushes by itself past its limit
+}
+
+void ARMCARRIER(Door& door) { door.carrierEventArmed = true; }
+
+void DISARMCARRIER(Door& door) { door.carrierEventArmed = false; }
+
+bool carrierEventPending(Door& door) {
+  if (door.carrierEventArmed && door.com && lineGone(*door.com)) return true;
+  return door.pc.hangupRequested && door.pc.hangupRequested();
+}
+
+}  // namespace kv
