@@ -45,6 +45,7 @@ Rig::Rig(pc::LocalTime start)
       platform{clock, env, files, screen, console, terminal, wait, process,
                [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
                  ++opens;
+                 openTimes.push_back(clock.monotonicMs());
                  return std::make_unique<LineHandle>(line);
                },
                [this] { return hangup; }, "", {"kvarn"}, 5, 0} {
