@@ -1,9 +1,140 @@
 // kvarn: builds the Linux platform, runs the door, and carries out the way
-// it ended (exit code, or exec of a retrieval program).
+// it ended (exit code, or exec of a retrieval program). The sysop's terminal
+// is put back on every way out.
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
 #include "kvarn/kvarn.h"
+#include "lintel/door.h"
+#include "lintel/errors.h"
+#include "pc/clock.h"
+#include "pc/comport.h"
+#include "pc/console.h"
+#include "pc/env.h"
+#include "pc/error.h"
+#include "pc/files.h"
+#include "pc/process.h"
+#include "pc/screen.h"
+#include "pc/terminal.h"
+#include "pc/wait.h"
+
+namespace {
+
+// Puts what is still queued on the caller's line (when asked) and releases
+// the port. Closing never hangs up, so a caller handed to a module program
+// keeps the line.
+void releaseLine(kv::Door& door, bool flush) {
+  if (!door.com) return;
+  try {
+    if (flush) door.com->flush();
+  } catch (...) {
+  }
+  try {
+    door.com->close();
+  } catch (...) {
+  }
+}
+
+// A failure nothing inside the door reported: the sysop reads it on stderr
+// and in LINTEL.ERR.
+void reportFailure(pc::Files& files, pc::Clock& clock, const std::string& what) {
+  std::fprintf(stderr, "kvarn: %s\n", what.c_str());
+  kv::noteError(files, clock, what);
+}
+
+std::string dosText(int number) { return std::string(kv::errorMessage(static_cast<int16_t>(number))); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  pc::Signals& signals = pc::Signals::install();
+  pc::RealClock clock;
+  pc::RealEnv env;
+  pc::LinuxFiles files(env, ".");
+  pc::Screen screen;
+  pc::Console console(screen);
+
+  std::unique_ptr<pc::Terminal> terminal;
+  try {
+    terminal = pc::makeTerminal(env);
+  } catch (const pc::DosError& e) {
+    // A console setting that cannot be used must not keep the caller out,
+    // nor end with an exit code a board may take for a log-off.
+    reportFailure(files, clock,
+                  std::string("sysop console not available, running without it: ") + e.what());
+    terminal = std::make_unique<pc::HeadlessTerminal>();
+  }
+  struct RestoreOnExit {
+    pc::Terminal& t;
+    ~RestoreOnExit() { t.restore(); }
+  } restoreOnExit{*terminal};
+
+  pc::RealWait wait(clock);
+  wait.add(terminal.get());
+  wait.add(&signals);
+  pc::RealProcess process;
+
+  std::vector<std::string> args(argv, argv + argc);
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  kv::Platform platform{clock,
+                        env,
+                        files,
+                        screen,
+                        console,
+                        *terminal,
+                        wait,
+                        process,
+                        [&env](int port, int speed, int handshake) {
+                          return pc::openComPort(port, speed, handshake, env);
+                        },
+                        [&signals] { return signals.hangupRequested(); },
+                        commandLine,
+                        args,
+                        5,
+                        0};
+  kv::Door door(platform);
+
+  try {
+    kv::KVARN(door);
+  } catch (const kv::ProgramEnd& end) {
+    releaseLine(door, true);
+    terminal->restore();
+    return end.exitCode;
+  } catch (const kv::HandOver& h) {
+    terminal->restore();
+    releaseLine(door, false);
+    int rc = process.execInPlace(h.program, h.argv);
+    // Still here: the program vanished or would not start after the door let
+    // go of the caller. The board takes the caller back (exit code 0, as on
+    // the other error roads; 1 and 62 would mean a log-off to it).
+    reportFailure(files, clock, h.program + " could not be started, visit ended (" + dosText(rc) + ")");
+    return 0;
+  } catch (const pc::DosError& e) {
+    releaseLine(door, true);
+    terminal->restore();
+    reportFailure(files, clock,
+                  "run-time error " + std::to_string(e.number()) + " (" + dosText(e.number()) +
+                      "), visit ended: " + e.what());
+    return 0;
+  } catch (const std::exception& e) {
+    releaseLine(door, true);
+    terminal->restore();
+    reportFailure(files, clock, std::string("internal failure, visit ended: ") + e.what());
+    return 0;
+  } catch (...) {
+    releaseLine(door, true);
+    terminal->restore();
+    reportFailure(files, clock, "internal failure, visit ended");
+    return 0;
+  }
   return 0;
 }

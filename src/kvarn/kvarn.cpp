@@ -1,0 +1,325 @@
+// The main flow of the door. It has no error trap of its own, so every step
+// that can fail here (configuration items, TIME, the marker, the logs, the
+// module programs) is handled where it happens and the visit goes on.
+#include "kvarn/kvarn.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boxit/boxit.h"
+#include "display/display.h"
+#include "dosutil/dosutil.h"
+#include "lines/lines.h"
+#include "lintel/errors.h"
+#include "lintel/lintel.h"
+#include "lintel/numbers.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kMarker = "NODEIN.NOW";
+constexpr const char* kTimeFile = "TIME";
+constexpr const char* kActivityLog = "KVDOOR.LOG";
+constexpr const char* kMenuScreen = "MAINMENU.ANS";
+
+constexpr const char* kEntered = " Entered Door at ";
+constexpr const char* kLoggedOff = " Logged Off Door at ";
+constexpr const char* kExited = " Exited Door at ";
+
+std::string because(const pc::DosError& e) { return std::string(" (") + errorMessage(e.number()) + ")"; }
+
+void note(Door& door, const std::string& what) { noteError(door.pc.files, door.pc.clock, what); }
+
+bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
+
+void logActivity(Door& door, const char* phrase) {
+  if (!activityLogOn(door)) return;
+  try {
+    door.pc.files.appendLine(kActivityLog,
+                             activityLine(door.cs.UserName, phrase, door.pc.clock.now()));
+  } catch (const pc::DosError& e) {
+    note(door, std::string(kActivityLog) + " not written" + because(e));
+  }
+}
+
+// Items 5 and 6 (7 and 8 after a GTUSER.BBS): a reserved item, then the
+// activity-log switch. Missing items leave the log off.
+void readLastConfigItems(Door& door) {
+  if (door.config) {
+    try {
+      door.config->readItem();
+      door.cs.LogActivity = door.config->readItem();
+    } catch (const pc::DosError& e) {
+      door.cs.LogActivity.clear();
+      note(door, "configuration file ends before the activity-log switch, log off" + because(e));
+    }
+  }
+  door.config.reset();
+}
+
+// One SHOWTEXT call: the text and its arguments in SHOWTEXT's order.
+struct Shown {
+  std::string text;
+  int16_t fore, back, blink, bell, row, col, newline, centre, casefold;
+};
+
+// Shows the lines of a turning-away road, pauses, and sends the caller back.
+[[noreturn]] void turnAway(Door& door, const std::vector<Shown>& lines) {
+  CLEARSCREEN(door, 0);
+  for (const Shown& l : lines) {
+    SHOWTEXT(door, std::string(l.text), l.fore, l.back, l.blink, l.bell, l.row, l.col, l.newline,
+             l.centre, l.casefold);
+  }
+  PAUSESECS(door, 5);
+  CLEARSCREEN(door, 0);
+  DOOREND(door, "Y");
+}
+
+[[noreturn]] void noAnsi(Door& door) {
+  turnAway(door, {{"Kelvarn requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0},
+                  {"Returning you to " + door.cs.BoardName, 15, 0, 0, 0, 2, 1, 1, 0, 0}});
+}
+
+[[noreturn]] void secondCaller(Door& door) {
+  turnAway(door, {{"Someone Else Is Currently Using Kelvarn.", 12, 0, 0, 0, 1, 1, 1, 1, 0},
+                  {"Please Try Again Later.", 15, 0, 1, 0, 2, 1, 1, 1, 0},
+                  {"Returning you to " + door.cs.BoardName, 13, 0, 0, 0, 4, 1, 1, 1, 0}});
+}
+
+// The marker could not be made for a reason other than another caller:
+// letting the caller in would leave the directory unguarded.
+[[noreturn]] void markerFailed(Door& door, const pc::DosError& e) {
+  note(door, std::string(kMarker) + " not created, caller sent back" + because(e));
+  turnAway(door, {{"Kelvarn cannot be started right now.", 12, 0, 0, 0, 1, 1, 1, 1, 0},
+                  {"Returning you to " + door.cs.BoardName, 13, 0, 0, 0, 3, 1, 1, 1, 0}});
+}
+
+// The minutes of earlier runs of this visit, from TIME. An unreadable TIME
+// counts as none.
+int16_t readPriorMinutes(Door& door) {
+  try {
+    pc::TextReader t = door.pc.files.openText(kTimeFile);
+    return toInt16(val(t.readItem()));
+  } catch (const pc::DosError& e) {
+    note(door, std::string(kTimeFile) + " unreadable, earlier minutes taken as 0" + because(e));
+    return 0;
+  }
+}
+
+// Brings MinutesUsed and MinutesLeft up to date from the clock; the status
+// line does the same, but only while the local display is on.
+void updateMinutes(Door& door) {
+  pc::LocalTime t = door.pc.clock.now();
+  timeBookkeeping(door.cs, t.hour, t.minute);
+}
+
+void showLogo(Door& door, int16_t firstRow, int16_t col, int16_t centre) {
+  const auto& logo = kelvarnLogo();
+  for (int16_t i = 0; i < 5; ++i) {
+    SHOWTEXT(door, std::string(logo[i]), 12, 0, 0, 0, static_cast<int16_t>(firstRow + i), col, 1,
+             centre, 0);
+  }
+}
+
+void titleScreen(Door& door) {
+  CLEARSCREEN(door, 0);
+  DRAWBOX(door, 1, 1, 19, 79, 2, 1, 0, 0, 0, 32, 1, "", 0, 0);
+  SHOWTEXT(door, "Ostrell {Presents:{", 11, 0, 0, 0, 3, 30, 1, 1, 0);
+  showLogo(door, 5, 0, 1);
+  SHOWTEXT(door, "(v2.4)", 9, 0, 0, 0, 11, 0, 1, 1, 0);
+  SHOWTEXT(door, "The Ultimate Tape Retrieval System", 11, 0, 0, 0, 12, 0, 1, 1, 0);
+  PRESSENTER(door);
+}
+
+struct Command {
+  const char* letter;
+  const char* module;  // nullptr: the letter leaves the door
+};
+constexpr Command kCommands[] = {
+    {"L", "MODULE1"}, {"R", "MODULE2"}, {"D", "MODULE3"}, {"G", nullptr}, {"Q", nullptr}};
+
+void drawnMenu(Door& door) {
+  DRAWBOX(door, 1, 1, 13, 79, 2, 1, 0, 0, 0, 32, 0, "", 0, 0);
+  int16_t row = 7, col = 1, length = 79;
+  DRAWLINE(door, row, col, length, "H", 2, 2, 1, 0, 1, 0);
+  row = 1, col = 57, length = 7;
+  DRAWLINE(door, row, col, length, "V", 2, 2, 1, 0, 1, 0);
+  showLogo(door, 2, 3, 0);
+  SHOWTEXT(door, "MAIN MENU", 15, 0, 0, 0, 4, 64, 1, 0, 0);
+  const std::string lines[] = {"}L}{){~ist Available Files~", "}R}{){~estore File(s)~",
+                               "}D}{){~ownload File(s)~", "}G}{){~oodbye (Logoff)~",
+                               "}Q}{){~uit Back To~ ^" + door.cs.BoardName + "^"};
+  for (int16_t i = 0; i < 5; ++i) {
+    SHOWTEXT(door, std::string(lines[i]), i < 4 ? 15 : 12, 0, 0, 0, static_cast<int16_t>(8 + i),
+             23, 1, 1, 0);
+  }
+}
+
+void showPrompt(Door& door, int16_t bell) {
+  SHOWTEXT(door, "{Command{ @>@", 15, 0, 0, bell, 16, 14, 0, 1, 0);
+}
+
+void showMenu(Door& door) {
+  CLEARSCREEN(door, 0);
+  if (FILEEXISTS(door, kMenuScreen) == 0) {
+    std::string name = kMenuScreen;
+    SHOWFILE(door, name, 0, 1);
+  } else {
+    drawnMenu(door);
+  }
+  updateMinutes(door);
+  SHOWTEXT(door, "`Minutes Left:`" + str(door.cs.MinutesLeft), 15, 0, 0, 0, 14, 1, 1, 1, 0);
+  showPrompt(door, 1);
+}
+
+// A module program that cannot be started: the caller stays at the menu,
+// told so; the sysop finds the reason in LINTEL.ERR.
+void serviceUnavailable(Door& door, const std::string& why) {
+  note(door, why + ", caller kept at the menu");
+  SHOWTEXT(door, "That service is not available right now.", 12, 0, 0, 0, 18, 1, 0, 1, 0);
+  // The prompt again, with the echoed letter blanked, so that the next
+  // answer is typed where the first one was.
+  showPrompt(door, 0);
+  int16_t col = door.cs.CursorCol;
+  SHOWTEXT(door, " ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
+  SHOWTEXT(door, "", 15, 0, 0, 0, 16, col, 0, 0, 0);
+}
+
+// Writes TIME and replaces the door by the module program, found in the
+// current directory whatever the case of its name, never through PATH.
+// Returns only when the program cannot be started.
+void handOver(Door& door, const char* module) {
+  pc::Files& files = door.pc.files;
+  std::string program = std::string(module) + ".EXE";
+  std::string path;
+  try {
+    path = files.resolve(program);
+    if (!door.pc.process.canExecute(path)) {
+      serviceUnavailable(door, program + (files.exists(path) ? " cannot be run" : " not found"));
+      return;
+    }
+  } catch (const pc::DosError& e) {
+    serviceUnavailable(door, program + " not found" + because(e));
+    return;
+  }
+  updateMinutes(door);
+  int64_t minutes = int64_t{door.cs.MinutesUsed} + door.cs.PriorMinutesUsed;
+  try {
+    files.replaceText(kTimeFile, {printNumber(minutes)});
+  } catch (const pc::DosError& e) {
+    // Without TIME the restarted door would take the caller for a new one.
+    serviceUnavailable(door, std::string(kTimeFile) + " not written, " + program + " not started" +
+                                 because(e));
+    return;
+  }
+  if (door.com) door.com->flush();
+  throw HandOver{path, door.pc.argv};
+}
+
+[[noreturn]] void goodbye(Door& door) {
+  CLEARSCREEN(door, 0);
+  logActivity(door, kLoggedOff);
+  DOOREND(door, "G");
+}
+
+[[noreturn]] void quitToBoard(Door& door) {
+  CLEARSCREEN(door, 0);
+  logActivity(door, kExited);
+  DOOREND(door, "Y");
+}
+
+[[noreturn]] void mainMenu(Door& door) {
+  showMenu(door);
+  for (;;) {
+    GETLINE(door, 1, 120, 0, 0);
+    std::string answer = upper(door.cs.InputLine);
+    for (const Command& c : kCommands) {
+      if (answer != c.letter) continue;
+      if (c.module) {
+        handOver(door, c.module);
+      } else if (answer == "G") {
+        goodbye(door);
+      } else {
+        quitToBoard(door);
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+const std::array<std::string, 5>& kelvarnLogo() {
+  // Two pixel rows make one character row: both set is a full block, the
+  // upper or lower one alone a half block.
+  static const char* const pixels[10] = {
+      "##....##..........##.................................",
+      "##...##...........##.................................",
+      "##..##............##.................................",
+      "##.##.............##.................................",
+      "####.......#####..##.##....##..#####..##.###..##.###.",
+      "#####.....##...##.##.##....##......##.###..##.###..##",
+      "##..##....#######.##..##..##...######.##......##...##",
+      "##...##...##......##..##..##..##...##.##......##...##",
+      "##....##..##...##.##...####...##...##.##......##...##",
+      "##....##...#####..##....##.....######.##......##...##",
+  };
+  static const std::array<std::string, 5> logo = [] {
+    std::array<std::string, 5> rows;
+    for (int r = 0; r < 5; ++r) {
+      std::string_view top = pixels[2 * r], bottom = pixels[2 * r + 1];
+      for (size_t x = 0; x < top.size(); ++x) {
+        bool t = top[x] == '#', b = bottom[x] == '#';
+        rows[r] += t && b ? '\xDB' : t ? '\xDF' : b ? '\xDC' : ' ';
+      }
+    }
+    return rows;
+  }();
+  return logo;
+}
+
+std::string activityLine(const std::string& userName, std::string_view phrase,
+                         const pc::LocalTime& t) {
+  return "\"" + userName + std::string(phrase) + pc::timeText(t) + " on " + pc::dateText(t) + "\"";
+}
+
+void noteError(pc::Files& files, pc::Clock& clock, std::string_view what) {
+  pc::LocalTime t = clock.now();
+  try {
+    files.appendLine("LINTEL.ERR", "Kelvarn: " + std::string(what) + " ON " + pc::dateText(t) +
+                                       " AT " + pc::timeText(t));
+  } catch (const pc::DosError&) {
+  }
+}
+
+void KVARN(Door& door) {
+  CallerState& cs = door.cs;
+  cs.DoorName = "Kelvarn";
+  cs.DoorVersion = " v2.4";
+  DOORSTART(door);
+  readLastConfigItems(door);
+
+  ANSITEST(door);
+  if (cs.AnsiDetected == 0) noAnsi(door);
+
+  // Testing for the marker and creating it are one step, so two nodes that
+  // start at the same moment cannot both get in.
+  bool taken = false;
+  try {
+    taken = door.pc.files.createExclusive(kMarker, "Someone is in Kelvarn\r\n");
+  } catch (const pc::DosError& e) {
+    markerFailed(door, e);
+  }
+  if (!taken) secondCaller(door);
+
+  if (FILEEXISTS(door, kTimeFile) == 0) {
+    cs.PriorMinutesUsed = readPriorMinutes(door);
+  } else {
+    logActivity(door, kEntered);
+    titleScreen(door);
+  }
+  mainMenu(door);
+}
+
+}  // namespace kv
