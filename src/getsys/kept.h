@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "getsys/callinfo.h"
+#include "getsys/dorinfo.h"
+#include "getsys/doorsys.h"
+#include "getsys/sfdoors.h"
+
 namespace kv {
 
 struct DropKept {
@@ -15,6 +20,12 @@ struct DropKept {
   std::string pcbRecord;
   std::string usersSysRecord;
   std::string pcbSysPath;
+
+  // The text formats that are written back.
+  DoorSysKept doorSys;      // DOOR.SYS, also the companion of a USERINFO.DAT
+  CallInfoKept callInfo;
+  DorInfoKept dorInfo;
+  SfDoorsKept sfDoors;
 };
 
 }  // namespace kv

@@ -1,0 +1,34 @@
+// The file side of the text drop files, shared by the readers and writers:
+// opening, the size test, reading lines, and the "Error reading" road.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lintel/door.h"
+
+namespace kv::drop {
+
+// True when the file is shorter than `bytes` (the readers' size test).
+bool shorterThan(Door& door, const std::string& path, int64_t bytes);
+
+// Exactly `count` lines; a file with fewer is Input Past End (62).
+std::vector<std::string> readLines(pc::TextReader& in, size_t count);
+// Up to `count` lines, stopping early at the end of the file.
+std::vector<std::string> readUpTo(pc::TextReader& in, size_t count);
+
+// The DOOR.SYS next to a USERINFO.DAT: the path with its last 12
+// characters replaced.
+std::string companionDoorSys(const std::string& userInfoPath);
+
+// On the local screen only: the bell, then the text and a line end.
+void localBell(Door& door);
+void localLine(Door& door, const std::string& text);
+
+// An unreadable drop file: bell, "Error reading " and `what` on the local
+// screen (in `fore` on black, or the colour as it is when fore < 0), a pause
+// of `pauseSecs`, and the program ends with exit code 0.
+[[noreturn]] void errorReading(Door& door, const std::string& what, int16_t fore,
+                               int16_t pauseSecs);
+
+}  // namespace kv::drop
