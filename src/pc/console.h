@@ -32,15 +32,20 @@ class AnsiParser {
 
  private:
   Handler h_;
-  enum class St { Ground, Esc, Csi } st_ = St::Ground;
+  enum class St { Ground, Esc, Csi, CsiIgnore } st_ = St::Ground;
+  void ground(uint8_t b);
+  void endParam();
   CsiSequence cur_;
   bool haveParam_ = false;
   int param_ = 0;
+  int length_ = 0;  // bytes of the sequence so far
 };
 
 class Console {
  public:
   explicit Console(Screen& screen);
+  Console(const Console&) = delete;  // the parser's handlers point at this object
+  Console& operator=(const Console&) = delete;
   // Writes bytes as ANSI.SYS would show them.
   void write(std::string_view bytes);
   // QuickBASIC COLOR: foreground 0-31 (16-31 blink), background 0-7.
@@ -58,6 +63,7 @@ class Console {
   Screen& screen_;
   AnsiParser parser_;
   uint8_t attr_ = 0x07;
+  bool reversed_ = false;  // SGR 7 in force (so a second 7 does not swap back)
   int savedRow_ = 1, savedCol_ = 1;
 };
 
