@@ -21,7 +21,10 @@ void ERASEEOL(Door& door, int16_t row, int16_t col, int16_t back) {
 
     if (door.cs.DisplayOn == -1) {
       door.pc.console.locate(row, col);
-      door.pc.console.write(clear + "\r\n");
+      door.pc.console.write(clear);
+      // The line end of the device write only moves the cursor on; sent to
+      // the console at row 23 it would scroll the door's text area instead.
+      door.pc.console.locate(row + 1, 1);
     }
     if (door.cs.LocalMode == 0) {
       // An empty text puts the caller's cursor on the cell.

@@ -198,10 +198,15 @@ void PAUSESECS(Door& door, int16_t n) {
   const uint32_t perDay = ticksPerDay();
   uint32_t last = pc::biosTicks(door.pc.clock.now());
   int64_t counted = 0;
+  // A hang-up ends the visit at once, also one that came before the pause.
+  auto checkEvents = [&door] {
+    if (!door.ending && carrierEventPending(door)) CARRIERLOST(door);
+  };
+  checkEvents();
   while (counted < need) {
     const pc::LocalTime t = door.pc.clock.now();
     IDLE(door, door.pc.clock.monotonicMs() + msForTicks(t, need - counted));
-    if (carrierEventPending(door) && !door.ending) CARRIERLOST(door);
+    checkEvents();
     const uint32_t now = pc::biosTicks(door.pc.clock.now());
     // The count starts again at 0 at midnight.
     counted += now >= last ? now - last : now + perDay - last;
