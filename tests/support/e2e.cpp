@@ -1,0 +1,474 @@
+#include "support/e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#ifdef KV_HAVE_VTERM
+#include <vterm.h>
+#endif
+
+extern char** environ;
+
+namespace kvtest {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+template <class Pred>
+bool pollUntil(int timeoutMs, Pred done) {
+  auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      return;  // the line is gone; the caller's keys go nowhere
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- CallerScreen
+
+struct CallerScreen::Impl {
+  int rows, cols;
+  int master = -1;
+  int slaveHeld = -1;  // keeps the slave open between door runs (no EIO on the master)
+  int wake[2] = {-1, -1};
+  std::string device;
+  std::thread reader;
+
+  mutable std::mutex m;
+  std::string received;
+  bool answer = true;
+  bool hung = false;
+#ifdef KV_HAVE_VTERM
+  VTerm* vt = nullptr;
+  VTermScreen* vs = nullptr;
+#else
+  std::vector<std::string> lines{std::string()};
+  int escState = 0;
+#endif
+
+  void feed(const char* bytes, size_t n) {
+    std::lock_guard<std::mutex> lock(m);
+    received.append(bytes, n);
+#ifdef KV_HAVE_VTERM
+    vterm_input_write(vt, bytes, n);
+    char out[256];
+    size_t got;
+    while ((got = vterm_output_read(vt, out, sizeof out)) > 0) {
+      if (answer && master >= 0) writeAll(master, std::string_view(out, got));
+    }
+#else
+    // A rough screen: text lines with escape sequences removed; ESC [6n is
+    // answered with a fixed position.
+    for (size_t i = 0; i < n; ++i) {
+      char c = bytes[i];
+      if (escState == 1) {
+        escState = c == '[' ? 2 : 0;
+        continue;
+      }
+      if (escState == 2) {
+        if (c >= 0x40 && c <= 0x7e) {
+          escState = 0;
+          if (c == 'n' && answer && master >= 0) writeAll(master, "\x1b[1;1R");
+        }
+        continue;
+      }
+      if (c == '\x1b') {
+        escState = 1;
+      } else if (c == '\n') {
+        lines.emplace_back();
+      } else if (c != '\r') {
+        lines.back() += c;
+      }
+    }
+#endif
+  }
+
+  void run() {
+    char buf[4096];
+    for (;;) {
+      pollfd p[2] = {{master, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      int r = ::poll(p, 2, 200);
+      if (r < 0 && errno != EINTR) return;
+      if (p[1].revents) return;
+      if (p[0].revents & POLLIN) {
+        ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) {
+          feed(buf, static_cast<size_t>(n));
+          continue;
+        }
+      }
+      if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+
+  void stopReader() {
+    if (reader.joinable()) {
+      char c = 1;
+      ssize_t ignored = ::write(wake[1], &c, 1);
+      (void)ignored;
+      reader.join();
+    }
+  }
+};
+
+CallerScreen::CallerScreen(int rows, int cols) : impl_(std::make_unique<Impl>()) {
+  Impl& d = *impl_;
+  d.rows = rows;
+  d.cols = cols;
+  d.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (d.master < 0) fail("posix_openpt");
+  if (::grantpt(d.master) != 0 || ::unlockpt(d.master) != 0) fail("grantpt/unlockpt");
+  char name[256];
+  if (::ptsname_r(d.master, name, sizeof name) != 0) fail("ptsname_r");
+  d.device = name;
+  d.slaveHeld = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (d.slaveHeld < 0) fail("open " + d.device);
+  // A raw line from the start, as a modem line would be.
+  termios t{};
+  if (::tcgetattr(d.slaveHeld, &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(d.slaveHeld, TCSANOW, &t);
+  }
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ::ioctl(d.slaveHeld, TIOCSWINSZ, &ws);
+  if (::pipe2(d.wake, O_CLOEXEC) != 0) fail("pipe2");
+#ifdef KV_HAVE_VTERM
+  d.vt = vterm_new(rows, cols);
+  vterm_set_utf8(d.vt, 0);  // cp437 bytes, one per cell
+  d.vs = vterm_obtain_screen(d.vt);
+  vterm_screen_reset(d.vs, 1);
+#endif
+  d.reader = std::thread([&d] { d.run(); });
+}
+
+CallerScreen::~CallerScreen() {
+  Impl& d = *impl_;
+  d.stopReader();
+  if (d.master >= 0) ::close(d.master);
+  if (d.slaveHeld >= 0) ::close(d.slaveHeld);
+  ::close(d.wake[0]);
+  ::close(d.wake[1]);
+#ifdef KV_HAVE_VTERM
+  vterm_free(d.vt);
+#endif
+}
+
+const std::string& CallerScreen::device() const { return impl_->device; }
+
+void CallerScreen::answerCursorRequests(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->answer = on;
+}
+
+void CallerScreen::type(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  if (impl_->master >= 0) writeAll(impl_->master, bytes);
+}
+
+void CallerScreen::hangUp() {
+  Impl& d = *impl_;
+  d.stopReader();
+  std::lock_guard<std::mutex> lock(d.m);
+  if (d.master >= 0) ::close(d.master);
+  if (d.slaveHeld >= 0) ::close(d.slaveHeld);
+  d.master = d.slaveHeld = -1;
+  d.hung = true;
+}
+
+bool CallerScreen::hungUp() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->hung;
+}
+
+std::string CallerScreen::row(int r) const {
+  const Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.m);
+  std::string s;
+#ifdef KV_HAVE_VTERM
+  for (int c = 0; c < d.cols; ++c) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(d.vs, VTermPos{r - 1, c}, &cell);
+    uint32_t ch = cell.chars[0];
+    s += ch == 0 ? ' ' : ch < 256 ? static_cast<char>(ch) : '?';
+  }
+#else
+  if (r >= 1 && r <= static_cast<int>(d.lines.size())) s = d.lines[r - 1];
+  s.resize(d.cols, ' ');
+#endif
+  return s;
+}
+
+std::string CallerScreen::text() const {
+  std::string all;
+#ifdef KV_HAVE_VTERM
+  int rows = impl_->rows;
+#else
+  int rows;
+  {
+    std::lock_guard<std::mutex> lock(impl_->m);
+    rows = static_cast<int>(impl_->lines.size());
+  }
+#endif
+  for (int r = 1; r <= rows; ++r) {
+    if (r > 1) all += '\n';
+    all += row(r);
+  }
+  return all;
+}
+
+std::pair<int, int> CallerScreen::cursor() const {
+#ifdef KV_HAVE_VTERM
+  std::lock_guard<std::mutex> lock(impl_->m);
+  VTermPos p{};
+  vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &p);
+  return {p.row + 1, p.col + 1};
+#else
+  return {0, 0};
+#endif
+}
+
+std::string CallerScreen::received() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->received;
+}
+
+size_t CallerScreen::receivedSize() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  return impl_->received.size();
+}
+
+bool CallerScreen::waitFor(std::string_view what, int timeoutMs) const {
+  return pollUntil(timeoutMs, [&] { return text().find(what) != std::string::npos; });
+}
+
+bool CallerScreen::waitForReceived(std::string_view what, size_t from, int timeoutMs) const {
+  return pollUntil(timeoutMs, [&] {
+    std::string got = received();
+    return got.size() > from && got.find(what, from) != std::string::npos;
+  });
+}
+
+// ---------------------------------------------------------------- files
+
+DoorSys DoorSys::remote(int port) {
+  DoorSys d;
+  d.lines = {"COM1:",      "38400",     "8",          "1",         "38400",        "Y",
+             "N",          "N",         "N",          "JOHN DOE",  "SPRINGFIELD",  "555-555-1212",
+             "555-555-1213", "SECRET",  "100",        "42",        "12/20/94",     "3600",
+             "60",         "GR",        "23",         "N",         "1,2,3",        "1",
+             "12/31/99",   "17",        "Z",          "5",         "7",            "0",
+             "9999",       "01/01/70",  "C:\\PCB\\MAIN\\", "C:\\PCB\\GEN\\", "SYSOP", "JD",
+             "00:00",      "Y",         "Y",          "Y",         "7",            "0",
+             "12/20/94",   "14:00",     "14:30",      "99",        "0",            "100",
+             "200",        "Test caller", "0",        "3"};
+  d.line(1) = "COM" + std::to_string(port) + ":";
+  return d;
+}
+
+DoorSys DoorSys::local() {
+  DoorSys d = remote();
+  d.line(1) = "COM0:";
+  return d;
+}
+
+std::string DoorSys::text() const {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string kvarnConfig(const std::string& dropFile, const std::string& board,
+                        std::optional<std::string> logActivity) {
+  std::string s = dropFile + "\r\n" + board + "\r\nfree line three\r\nfree line four\r\n";
+  if (logActivity) s += "RESERVED\r\n" + *logActivity + "\r\n";
+  return s;
+}
+
+void DoorDir::write(const std::string& name, const std::string& bytes) const {
+  writeFile(dir_ / name, bytes);
+}
+
+std::string DoorDir::read(const std::string& name) const { return readFile(dir_ / name); }
+
+bool DoorDir::exists(const std::string& name) const {
+  struct stat st{};
+  return ::stat((dir_ / name).c_str(), &st) == 0;
+}
+
+void DoorDir::writeScript(const std::string& name, const std::string& body) const {
+  write(name, body);
+  ::chmod((dir_ / name).c_str(), 0755);
+}
+
+void DoorDir::writeDoor(const DoorSys& doorSys, const std::string& board,
+                        std::optional<std::string> logActivity) const {
+  write("KVARN.CFG", kvarnConfig("DOOR.SYS", board, std::move(logActivity)));
+  write("DOOR.SYS", doorSys.text());
+}
+
+void DoorDir::writeModule(const std::string& name, const std::string& banner) const {
+  // The banner is written from a subshell: the script's own process is the
+  // door's, and must not take the line as its controlling terminal.
+  writeScript(name,
+              "#!/bin/sh\n"
+              "( printf '\\033[2J\\033[H%s\\r\\n' '" + banner + "' > \"$KVARN_COM1\" )\n"
+              "rm -f NODEIN.NOW\n"
+              "exec \"$KVARN_DOOR\" \"$@\"\n");
+}
+
+std::vector<std::string> DoorDir::lines(const std::string& name) const {
+  std::vector<std::string> out;
+  std::string all = read(name), cur;
+  for (size_t i = 0; i < all.size(); ++i) {
+    char c = all[i];
+    if (c == '\r' || c == '\n') {
+      out.push_back(cur);
+      cur.clear();
+      if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// ---------------------------------------------------------------- processes
+
+DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::map<std::string, std::string>& env) {
+  // Everything the child needs is built before fork: the test runs threads.
+  std::vector<std::string> argStore{binary};
+  argStore.insert(argStore.end(), args.begin(), args.end());
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.rfind("KVARN_", 0) == 0) continue;
+    std::string name(v.substr(0, v.find('=')));
+    if (env.count(name)) continue;
+    envStore.emplace_back(v);
+  }
+  for (const auto& [k, v] : env) envStore.push_back(k + "=" + v);
+  std::vector<char*> argv, envp;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string logPath = logDir_ / "output";
+  int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (out < 0 || in < 0) fail("open output");
+
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) {
+    ::setsid();  // no controlling terminal: the door is started as a board starts it
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::close(in);
+}
+
+DoorProcess::~DoorProcess() {
+  if (running()) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+void DoorProcess::signal(int sig) const {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
+void DoorProcess::reap(int status) {
+  if (WIFEXITED(status)) {
+    exit_ = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    exit_ = 128 + WTERMSIG(status);
+  }
+}
+
+bool DoorProcess::running() {
+  if (exit_ || pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    reap(status);
+    return false;
+  }
+  return r == 0;
+}
+
+std::optional<int> DoorProcess::waitExit(int timeoutMs) {
+  pollUntil(timeoutMs, [&] { return !running(); });
+  return exit_;
+}
+
+std::string DoorProcess::output() const { return readFile(logDir_ / "output"); }
+
+std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir& dir,
+                                       const CallerScreen& caller,
+                                       std::map<std::string, std::string> env) {
+  env.emplace("KVARN_COM1", caller.device());
+  env.emplace("KVARN_CONSOLE", "none");
+  env.emplace("KVARN_DOOR", binary);
+  return std::make_unique<DoorProcess>(binary, std::vector<std::string>{"KVARN.CFG"}, dir.path(),
+                                       env);
+}
+
+std::string clockMinutesAgo(int minutesAgo) {
+  std::time_t t = std::time(nullptr) - static_cast<std::time_t>(minutesAgo) * 60;
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d:%02d", tm.tm_hour, tm.tm_min);
+  return buf;
+}
+
+}  // namespace kvtest

@@ -1,0 +1,151 @@
+// Running the real door binaries: a door directory with its files, the
+// caller on a pseudo-terminal with a terminal emulator on the master side,
+// and the door process itself. Every piece stands alone, so a test can run
+// many doors at once, hang up or signal at any moment, and look at what the
+// caller saw.
+#pragma once
+#include <sys/types.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/tempdir.h"
+
+namespace kvtest {
+
+// Generous: a loaded machine running many doors must not fail a test.
+inline constexpr int kE2eTimeoutMs = 60'000;
+
+#ifdef KV_BINARY_DIR
+inline std::string kvarnBinary() { return KV_BINARY_DIR "/kvarn"; }
+inline std::string kvcleanBinary() { return KV_BINARY_DIR "/kvclean"; }
+#endif
+
+// The caller's terminal: the master side of a pseudo-terminal. A reader
+// thread takes everything the door sends, keeps it, renders it with a
+// terminal emulator (libvterm, 80 columns, cp437 bytes kept as bytes), and
+// sends back what the emulator answers, such as the cursor-position report
+// for ESC [6n. Without libvterm the screen is the received text with the
+// escape sequences taken out.
+class CallerScreen {
+ public:
+  explicit CallerScreen(int rows = 25, int cols = 80);
+  ~CallerScreen();
+  CallerScreen(const CallerScreen&) = delete;
+  CallerScreen& operator=(const CallerScreen&) = delete;
+
+  // The slave device: what KVARN_COMn names for the door.
+  const std::string& device() const;
+  // A terminal without ANSI: requests go unanswered.
+  void answerCursorRequests(bool on);
+  // The caller types.
+  void type(std::string_view bytes);
+  // The carrier goes: the master is closed.
+  void hangUp();
+  bool hungUp() const;
+
+  // Screen row r (1-based), one byte per column; blank cells are blanks.
+  std::string row(int r) const;
+  // All rows, joined by '\n'.
+  std::string text() const;
+  // The cursor, 1-based {row, col}.
+  std::pair<int, int> cursor() const;
+  // Everything the door sent, in order.
+  std::string received() const;
+  size_t receivedSize() const;
+
+  // Polls until the screen shows `what`; false after the timeout.
+  bool waitFor(std::string_view what, int timeoutMs = kE2eTimeoutMs) const;
+  // Polls until the bytes received from offset `from` on contain `what`.
+  bool waitForReceived(std::string_view what, size_t from = 0,
+                       int timeoutMs = kE2eTimeoutMs) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The 52 lines of a DOOR.SYS for a test caller "JOHN DOE" (line numbers are
+// 1-based). remote(n) puts the caller on COMn; local() makes it local.
+struct DoorSys {
+  std::array<std::string, 52> lines;
+  static DoorSys remote(int port = 1);
+  static DoorSys local();
+  std::string& line(int n) { return lines.at(n - 1); }
+  const std::string& line(int n) const { return lines.at(n - 1); }
+  std::string text() const;  // CR LF after every line
+};
+
+// The door's configuration file: drop-file path, board name, two free
+// lines, the reserved item and the activity-log switch (both omitted when
+// `logActivity` is nullopt, so the file ends after line 4).
+std::string kvarnConfig(const std::string& dropFile, const std::string& board,
+                        std::optional<std::string> logActivity = "Y");
+
+// A door directory: a fresh temporary directory the door runs in.
+class DoorDir {
+ public:
+  const std::string& path() const { return dir_.path(); }
+  std::string operator/(const std::string& name) const { return dir_ / name; }
+  void write(const std::string& name, const std::string& bytes) const;
+  std::string read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Writes a shell script and makes it executable.
+  void writeScript(const std::string& name, const std::string& body) const;
+  // KVARN.CFG naming DOOR.SYS for `board`, and the DOOR.SYS.
+  void writeDoor(const DoorSys& doorSys, const std::string& board = "Test BBS",
+                 std::optional<std::string> logActivity = "Y") const;
+  // A stand-in module program: shows `banner` to the caller on the line
+  // named by KVARN_COM1, removes the marker and starts the door again with
+  // the same arguments (through KVARN_DOOR), as the real programs do.
+  void writeModule(const std::string& name, const std::string& banner) const;
+  // The text lines of a file, line ends removed.
+  std::vector<std::string> lines(const std::string& name) const;
+
+ private:
+  TempDir dir_;
+};
+
+// One run of a program in a directory, stdin from /dev/null, stdout and
+// stderr kept. The environment is the test's own without any KVARN_
+// setting, plus `env`. A process still running at destruction is killed.
+class DoorProcess {
+ public:
+  DoorProcess(const std::string& binary, const std::vector<std::string>& args,
+              const std::string& cwd, const std::map<std::string, std::string>& env);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig) const;
+  bool running();
+  // The exit code once the program has ended (128 + n after signal n);
+  // nullopt when it is still running after the timeout.
+  std::optional<int> waitExit(int timeoutMs = kE2eTimeoutMs);
+  // What it wrote on stdout and stderr.
+  std::string output() const;
+
+ private:
+  void reap(int status);
+  TempDir logDir_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_;
+};
+
+// The usual start of a door: `binary KVARN.CFG` in the directory, the
+// caller's device as COM1, no sysop console, KVARN_DOOR naming the binary
+// (for the stand-in modules), plus `env`.
+std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir& dir,
+                                       const CallerScreen& caller,
+                                       std::map<std::string, std::string> env = {});
+
+// "hh:mm" of the local time `minutesAgo` minutes before now.
+std::string clockMinutesAgo(int minutesAgo);
+
+}  // namespace kvtest
