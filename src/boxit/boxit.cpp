@@ -24,11 +24,17 @@ BoxChars boxChars(int16_t style) {
   }
 }
 
-// STRING$: a negative count or a code outside 0-255 is an illegal call.
-std::string repeat(int64_t count, int64_t code) {
-  if (count < 0 || code < 0 || code > 255)
-    throw pc::DosError(pc::err::IllegalFunctionCall, "box size or fill character out of range");
-  return std::string(static_cast<size_t>(count), static_cast<char>(code));
+// STRING$: a negative count is an illegal call.
+std::string repeat(int64_t count, char ch) {
+  if (count < 0) throw pc::DosError(pc::err::IllegalFunctionCall, "box narrower than its frame");
+  return std::string(static_cast<size_t>(count), ch);
+}
+
+// CHR$: a code outside 0-255 is an illegal call.
+char character(int16_t code) {
+  if (code < 0 || code > 255)
+    throw pc::DosError(pc::err::IllegalFunctionCall, "fill character out of range");
+  return static_cast<char>(code);
 }
 
 void piece(Door& door, std::string text, int16_t fore, int16_t back, int row, int col) {
@@ -82,7 +88,7 @@ void DRAWBOX(Door& door, int16_t top, int16_t left, int16_t bottom, int16_t righ
     const std::string vertical(1, bc.vertical);
     for (int row = top + 1; row <= bottom - 1; ++row) {
       piece(door, vertical, frameFore, frameBack, row, left);
-      if (filling) piece(door, repeat(width, fillChar), fillFore, fillBack, 0, 0);
+      if (filling) piece(door, repeat(width, character(fillChar)), fillFore, fillBack, 0, 0);
       piece(door, vertical, frameFore, frameBack, row, right);
       if (shadow != 0) shadowPiece(door, row, right + 1, right + 2);
     }

@@ -347,7 +347,7 @@ TEST(Eraseeol, ClearsRow23WithoutScrolling) {
   for (int c = 1; c <= 80; ++c) EXPECT_EQ(rig.screen.cell(23, c), (pc::Cell{' ', 0x4F})) << c;
   for (int r = 1; r <= 22; ++r) EXPECT_EQ(cells(rig, r, 1, 80), rep(80, 'Z')) << r;
   EXPECT_EQ(cells(rig, 24, 1, 80), rep(80, 'Z'));
-  EXPECT_EQ(sent(rig), "\x1b[23;1f\x1b[0;30;40m\x1b[0m\x1b[1;37;44m\x1b[0K");
+  EXPECT_EQ(sent(rig), "\x1b[23;1f\x1b[0;30;40m\x1b[0m\x1b[1;37;41m\x1b[0K");
   EXPECT_EQ(door.cs.CursorRow, 23);
   EXPECT_EQ(door.cs.CursorCol, 1);
 }

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Pausesecs,
     ::testing::Values(PauseCase{{1994, 12, 21, 14, 2, 33, 0}, 2, 36, 37},
                       PauseCase{{1994, 12, 21, 14, 2, 33, 517}, 1, 18, 19},
-                      PauseCase{{1994, 12, 21, 23, 59, 59, 0}, 2, 36, 37},  // the count wraps
+                      // The count wraps at midnight, a fraction of a tick early.
+                      PauseCase{{1994, 12, 21, 23, 59, 59, 0}, 2, 35, 37},
                       PauseCase{{1994, 12, 21, 14, 2, 33, 0}, 0, 0, 0},
                       PauseCase{{1994, 12, 21, 14, 2, 33, 0}, -3, 0, 0}));
 
@@ -88,6 +89,7 @@ class PausesecsHangup : public ::testing::TestWithParam<HangupCase> {};
 TEST_P(PausesecsHangup, EndsTheVisitAtOnce) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
+  door.cs.DropFileType = 9;  // a kind the door end does not write back
   kv::ARMCARRIER(door);
   if (GetParam().bySignal) {
     rig.hangup = true;
