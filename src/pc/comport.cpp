@@ -1,6 +1,20 @@
 #include "pc/comport.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "pc/error.h"
+#include "pc/process.h"
 
 namespace pc {
 
@@ -74,6 +88,356 @@ int64_t FakeComPort::nextEventMs() const {
     next = script_.front().first;
   if (hangupAt_ >= 0 && !hangupSeen_ && (next < 0 || hangupAt_ < next)) next = hangupAt_;
   return next;
+}
+
+
+// ---- The real line ----
+
+namespace {
+
+// What the receive buffer may hold before the port stops reading (the
+// kernel and flow control hold the rest): far beyond anything a caller
+// types, small enough that a flood cannot eat the machine.
+constexpr size_t kRxLimit = 8 * 1024 * 1024;
+// A line that accepts nothing for this long counts as gone.
+constexpr int64_t kStallMs = 300'000;
+// close() puts out what it can in this time, no more.
+constexpr int64_t kCloseStallMs = 2'000;
+
+enum class Kind { Tty, Socket, Stream };
+
+int64_t monoMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+Kind kindOf(int fd) {
+  if (::isatty(fd)) return Kind::Tty;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return Kind::Socket;
+  return Kind::Stream;
+}
+
+bool speedFor(int speed, speed_t& out) {
+  static const std::pair<int, speed_t> table[] = {
+      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
+      {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+  };
+  for (const auto& [n, b] : table)
+    if (n == speed) {
+      out = b;
+      return true;
+    }
+  return false;
+}
+
+[[noreturn]] void unavailable(const std::string& setting, const std::string& why) {
+  throw DosError(err::DeviceUnavailable, setting + ": " + why);
+}
+
+// The termios found at open, put back on every way out.
+class TermiosGuard {
+ public:
+  TermiosGuard() = default;
+  TermiosGuard(const TermiosGuard&) = delete;
+  TermiosGuard& operator=(const TermiosGuard&) = delete;
+  ~TermiosGuard() { restore(); }
+
+  bool save(int fd, bool keepHupclOff) {
+    if (::tcgetattr(fd, &found_) != 0) return false;
+    fd_ = fd;
+    keepHupclOff_ = keepHupclOff;
+    return true;
+  }
+  const termios& found() const { return found_; }
+  bool active() const { return fd_ >= 0; }
+  // TCSANOW: never waits for output to drain, so it cannot hang.
+  void restore() {
+    if (fd_ < 0) return;
+    termios t = found_;
+    // Closing a device with HUPCL would drop DTR and hang the caller up.
+    if (keepHupclOff_) t.c_cflag &= ~HUPCL;
+    ::tcsetattr(fd_, TCSANOW, &t);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool keepHupclOff_ = false;
+  termios found_{};
+};
+
+void makeRaw(int fd, const termios& found, int speed, int handshake) {
+  termios t = found;
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  speed_t sp{};
+  if (speed != 0 && speedFor(speed, sp)) {
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+    t.c_cflag |= CS8;
+    ::cfsetispeed(&t, sp);
+    ::cfsetospeed(&t, sp);
+  }
+  // Carrier matters (CLOCAL off); closing never hangs up (HUPCL off).
+  t.c_cflag |= CREAD;
+  t.c_cflag &= ~(CLOCAL | HUPCL | CRTSCTS);
+  if (handshake & 1) t.c_iflag |= IXON | IXOFF;
+  if (handshake & 2) t.c_cflag |= CRTSCTS;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  ::tcsetattr(fd, TCSANOW, &t);
+}
+
+void modemBits(int fd, unsigned long request, int bits) {
+  ::ioctl(fd, request, &bits);  // a pseudo-terminal has no modem lines: ENOTTY/EINVAL
+}
+
+class RealComPort : public ComPort {
+ public:
+  // in/out: the descriptors of the line (the same for a device or fd:N).
+  // ownsFd: a device this port opened, closed by close().
+  RealComPort(std::string setting, int in, int out, bool ownsFd, int speed, int handshake)
+      : setting_(std::move(setting)), in_(in), out_(out), ownsFd_(ownsFd) {
+    inKind_ = kindOf(in_);
+    outKind_ = kindOf(out_);
+    inFlags_ = setNonBlocking(in_);
+    if (out_ != in_) outFlags_ = setNonBlocking(out_);
+    // Save both before changing either: 0 and 1 are often the same terminal.
+    const bool inTty = inKind_ == Kind::Tty && inTio_.save(in_, ownsFd_);
+    const bool outTty = out_ != in_ && outKind_ == Kind::Tty && outTio_.save(out_, ownsFd_);
+    if (inTty) makeRaw(in_, inTio_.found(), speed, handshake);
+    if (outTty) makeRaw(out_, outTio_.found(), speed, handshake);
+    if (inKind_ == Kind::Tty) {
+      modemBits(in_, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
+      int bits = 0;
+      modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
+    }
+  }
+  ~RealComPort() override { close(); }
+
+  void send(std::string_view bytes) override {
+    if (closed_) return;
+    if (gone_) {
+      lost_ = true;
+      return;
+    }
+    tx_.append(bytes);
+    if (tx_.size() > kComSendFlushBytes) flush();
+  }
+
+  void flush() override { flushFor(kStallMs); }
+
+  int available() override {
+    pump();
+    return static_cast<int>(rx_.size() - rxPos_);
+  }
+
+  int read() override {
+    if (rxPos_ >= rx_.size()) return -1;
+    const int b = static_cast<unsigned char>(rx_[rxPos_++]);
+    if (rxPos_ == rx_.size()) {
+      rx_.clear();
+      rxPos_ = 0;
+    }
+    return b;
+  }
+
+  void discardInput() override {
+    pump();
+    rx_.clear();
+    rxPos_ = 0;
+  }
+
+  bool carrier() override {
+    if (closed_ || gone_) return false;
+    if (modemLines_) {
+      int bits = 0;
+      if (::ioctl(in_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
+    }
+    return !hungUp();
+  }
+
+  bool carrierLost() const override { return lost_; }
+  void clearCarrierLost() override { lost_ = false; }
+
+  void setDtr(bool on) override {
+    if (closed_) return;
+    for (const auto& [fd, kind] : {std::pair{in_, inKind_}, std::pair{out_, outKind_}}) {
+      if (kind == Kind::Tty) {
+        modemBits(fd, on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
+      } else if (kind == Kind::Socket && !on) {
+        ::shutdown(fd, SHUT_RDWR);  // the nearest thing a socket has to a hang-up
+      }
+      if (out_ == in_) break;
+    }
+  }
+
+  void close() override {
+    if (closed_) return;
+    flushFor(kCloseStallMs);
+    outTio_.restore();
+    inTio_.restore();
+    if (outFlags_ != -1) ::fcntl(out_, F_SETFL, outFlags_);
+    if (inFlags_ != -1) ::fcntl(in_, F_SETFL, inFlags_);
+    // Descriptors the door was given (stdio, fd:N) stay open: they belong to
+    // the board, and a retrieval program exec'd later takes the line over.
+    if (ownsFd_) ::close(in_);
+    closed_ = true;
+  }
+
+  int waitFd() const override {
+    if (closed_ || gone_ || rx_.size() - rxPos_ >= kRxLimit) return -1;
+    return in_;
+  }
+
+  void pump() override {
+    if (closed_ || gone_) return;
+    if (rxPos_ > 0 && rxPos_ * 2 >= rx_.size()) {
+      rx_.erase(0, rxPos_);
+      rxPos_ = 0;
+    }
+    char buf[64 * 1024];
+    while (rx_.size() - rxPos_ < kRxLimit) {
+      const size_t room = std::min(sizeof buf, kRxLimit - (rx_.size() - rxPos_));
+      const ssize_t n = ::read(in_, buf, room);
+      if (n > 0) {
+        rx_.append(buf, static_cast<size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Nothing to read, yet poll may still report a hang-up; a gone line
+        // must not keep waking the wait.
+        if (hungUp()) lineGone();
+        return;
+      }
+      lineGone();  // EOF, EIO (pty master gone), ECONNRESET ...
+      return;
+    }
+  }
+
+ private:
+  static int setNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1) return -1;
+    if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    return flags;
+  }
+
+  bool hungUp() const {
+    pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    return (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+  }
+
+  void lineGone() {
+    gone_ = true;
+    lost_ = true;
+    tx_.clear();
+  }
+
+  void flushFor(int64_t stallMs) {
+    if (closed_ || tx_.empty()) {
+      tx_.clear();
+      return;
+    }
+    if (gone_) {
+      lineGone();
+      return;
+    }
+    Signals* sig = Signals::installed();
+    bool watchSignals = sig != nullptr && sig->waitFd() >= 0;
+    size_t off = 0;
+    int64_t progressAt = monoMs();
+    while (off < tx_.size()) {
+      const char* p = tx_.data() + off;
+      const size_t len = tx_.size() - off;
+      const ssize_t n = outKind_ == Kind::Socket ? ::send(out_, p, len, MSG_NOSIGNAL)
+                                                 : ::write(out_, p, len);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        progressAt = monoMs();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Full (or held by XOFF / CTS): wait until it takes more, the
+        // caller is gone, or the door is told to end.
+        const int64_t left = progressAt + stallMs - monoMs();
+        if (left <= 0) break;
+        pollfd fds[2] = {{out_, POLLOUT, 0}, {watchSignals ? sig->waitFd() : -1, POLLIN, 0}};
+        const int r = ::poll(fds, watchSignals ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+        if (r < 0 && errno != EINTR) break;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        if (watchSignals && (fds[1].revents & POLLIN)) {
+          if (sig->hangupRequested()) break;  // ending anyway: do not sit on a stuck line
+          watchSignals = false;                // a stale byte: stop looking at it
+        }
+        continue;
+      }
+      break;  // EPIPE, ECONNRESET, EIO ...
+    }
+    if (off < tx_.size()) {
+      lineGone();
+      return;
+    }
+    tx_.clear();
+  }
+
+  std::string setting_;
+  int in_, out_;
+  Kind inKind_ = Kind::Stream, outKind_ = Kind::Stream;
+  bool ownsFd_;
+  int inFlags_ = -1, outFlags_ = -1;
+  TermiosGuard inTio_, outTio_;
+  bool modemLines_ = false;
+  std::string rx_;
+  size_t rxPos_ = 0;
+  std::string tx_;
+  bool gone_ = false, lost_ = false, closed_ = false;
+};
+
+bool parseFd(const std::string& digits, int& fd) {
+  if (digits.empty() || digits.size() > 9) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  fd = std::stoi(digits);
+  return true;
+}
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+}  // namespace
+
+std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env) {
+  if (port < 1 || port > 4)
+    throw DosError(err::DeviceUnavailable, "COM" + std::to_string(port) + ": no such port (COM1 to COM4)");
+  const std::string name = "KVARN_COM" + std::to_string(port);
+  std::string value = env.value(name);
+  if (value.empty()) value = "/dev/ttyS" + std::to_string(port - 1);  // unset or empty: the default
+  const std::string setting = name + "=" + value;
+
+  if (value == "stdio") {
+    if (!isOpen(0) || !isOpen(1)) unavailable(setting, "descriptors 0 and 1 are not both open");
+    return std::make_unique<RealComPort>(setting, 0, 1, false, speed, handshake);
+  }
+  if (value.rfind("fd:", 0) == 0) {
+    int fd = -1;
+    if (!parseFd(value.substr(3), fd)) unavailable(setting, "not a descriptor");
+    if (!isOpen(fd)) unavailable(setting, "descriptor " + std::to_string(fd) + " is not open");
+    return std::make_unique<RealComPort>(setting, fd, fd, false, speed, handshake);
+  }
+  const int fd = ::open(value.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) unavailable(setting, std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    unavailable(setting, "not a device");
+  }
+  return std::make_unique<RealComPort>(setting, fd, fd, true, speed, handshake);
 }
 
 }  // namespace pc

@@ -16,8 +16,14 @@
 //   stream, "not hung up" (EOF, POLLHUP, EPIPE, ECONNRESET). Noticing the
 //   loss while waiting or sending raises carrierLost().
 // - A tty is put in raw mode; speed 0 keeps the speed and character format
-//   found; handshake 3 is RTS/CTS plus XON/XOFF; DTR and RTS are raised on
-//   open. close() puts back the termios found at open, without hanging up.
+//   found; handshake bit 0 is XON/XOFF, bit 1 RTS/CTS (the door passes 3);
+//   DTR and RTS are raised on open. close() puts back the termios found at
+//   open, without hanging up (a device the port opened keeps HUPCL off).
+// - A line that takes no output for 300 seconds counts as gone, and so does
+//   a stuck line once SIGHUP/SIGTERM asked the door to end.
+// - close() never closes descriptors the door was given (stdio, fd:N): they
+//   belong to the board, and a retrieval program exec'd later needs them.
+//   It puts their descriptor flags back (the port sets O_NONBLOCK).
 #pragma once
 #include <cstdint>
 #include <deque>

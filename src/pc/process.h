@@ -55,6 +55,8 @@ class FakeProcess : public Process {
 class Signals : public Waitable {
  public:
   static Signals& install();
+  // The installed instance, or nullptr before install() ran.
+  static Signals* installed();
   bool hangupRequested() const;
   int waitFd() const override;
   void pump() override;

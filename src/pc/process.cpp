@@ -1,0 +1,146 @@
+#include "pc/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "pc/error.h"
+
+namespace pc {
+namespace {
+
+volatile sig_atomic_t g_hangup = 0;
+int g_pipe[2] = {-1, -1};
+Signals* g_signals = nullptr;
+
+void onHangup(int) {
+  const int saved = errno;
+  g_hangup = 1;
+  if (g_pipe[1] >= 0) {
+    const char b = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &b, 1);  // full pipe: already awake
+  }
+  errno = saved;
+}
+
+void drainPipe() {
+  if (g_pipe[0] < 0) return;
+  char buf[64];
+  while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+// A program started from the door gets the signal dispositions a program
+// normally starts with; SIG_IGN would otherwise survive exec.
+void defaultSignals() {
+  for (int s : {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+    ::signal(s, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
+int RealProcess::execInPlace(const std::string& program, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
+  args.push_back(nullptr);
+  const bool pipeIgnored = g_signals != nullptr;
+  ::signal(SIGPIPE, SIG_DFL);
+  ::execv(program.c_str(), args.data());
+  const int e = errno;
+  if (pipeIgnored) ::signal(SIGPIPE, SIG_IGN);
+  return errnoToDosError(e);
+}
+
+int RealProcess::runShell(Terminal& terminal) {
+  // No sysop terminal: there is nowhere to run a shell, and the door's own
+  // stdin/stdout may be the caller's line.
+  if (terminal.headless()) return -1;
+  const int termFd = terminal.waitFd();
+  const char* env = std::getenv("SHELL");
+  const std::string shell = env && *env ? env : "/bin/sh";
+  const std::string name = shell.substr(shell.find_last_of('/') + 1);
+
+  const std::string termPath = "/proc/self/fd/" + std::to_string(termFd);
+
+  terminal.suspend();
+  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    defaultSignals();
+    if (termFd > 2) {
+      // The sysop's terminal is a device of its own: the shell runs there, a
+      // fresh open of it so the door's descriptor flags do not matter.
+      const int fd = ::open(termPath.c_str(), O_RDWR | O_NOCTTY);
+      if (fd < 0) ::_exit(127);
+      for (int i = 0; i <= 2; ++i) ::dup2(fd, i);
+    }
+    // The caller's line and the door's files are not the shell's business.
+    ::close_range(3, ~0U, 0);
+    ::execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int result = -1;
+  if (pid > 0) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  terminal.resume();
+  return result;
+}
+
+bool RealProcess::canExecute(const std::string& program) {
+  struct stat st {};
+  if (program.empty() || ::stat(program.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(program.c_str(), X_OK) == 0;
+}
+
+Signals& Signals::install() {
+  static Signals instance;
+  if (g_signals) return instance;
+  if (::pipe2(g_pipe, O_NONBLOCK | O_CLOEXEC) != 0) g_pipe[0] = g_pipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = onHangup;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;  // poll() still wakes: it is never restarted, and the pipe is readable
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);  // a broken line is a lost carrier, not the end of the program
+  g_signals = &instance;
+  return instance;
+}
+
+Signals* Signals::installed() { return g_signals; }
+
+bool Signals::hangupRequested() const { return g_hangup != 0; }
+
+int Signals::waitFd() const { return g_pipe[0]; }
+
+void Signals::pump() { drainPipe(); }
+
+void Signals::clearForTest() {
+  g_hangup = 0;
+  drainPipe();
+}
+
+}  // namespace pc
