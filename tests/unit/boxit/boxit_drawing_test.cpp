@@ -301,6 +301,25 @@ TEST(Drawline, DoubleLineAcrossASingleBoxWithEndPieces) {
   EXPECT_EQ(cells(rig, 7, 10, 30), "\xC3" + rep(19, '\xC4') + "\xB4");
 }
 
+TEST(Drawline, MenuFrameJoinsAtEveryMeeting) {
+  // The main menu's frame: a double box, a divider across it at row 7 and a
+  // line down from the top edge to the divider at column 57.
+  Rig rig;
+  kv::Door& door = rig.remoteDoor();
+  kv::DRAWBOX(door, 1, 1, 13, 79, 2, 1, 0, 0, 0, 32, 0, "", 0, 0);
+  int16_t row = 7, col = 1, length = 79;
+  kv::DRAWLINE(door, row, col, length, "H", 2, 2, 1, 0, 1, 0);
+  row = 1, col = 57, length = 7;
+  kv::DRAWLINE(door, row, col, length, "V", 2, 2, 1, 0, 1, 0);
+
+  EXPECT_EQ(cells(rig, 1, 1, 79), "\xC9" + rep(55, '\xCD') + "\xCB" + rep(21, '\xCD') + "\xBB");
+  for (int r = 2; r <= 6; ++r)
+    EXPECT_EQ(cells(rig, r, 1, 79), "\xBA" + rep(55, ' ') + "\xBA" + rep(21, ' ') + "\xBA") << r;
+  EXPECT_EQ(cells(rig, 7, 1, 79), "\xCC" + rep(55, '\xCD') + "\xCA" + rep(21, '\xCD') + "\xB9");
+  EXPECT_EQ(cells(rig, 8, 1, 79), "\xBA" + rep(77, ' ') + "\xBA");
+  EXPECT_EQ(rig.screen.cell(7, 57).attr, 0x01);
+}
+
 TEST(Drawline, CursorComesBackWhereItWas) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
