@@ -53,11 +53,14 @@ int RealProcess::execInPlace(const std::string& program, const std::vector<std::
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
   args.push_back(nullptr);
-  const bool pipeIgnored = g_signals != nullptr;
-  ::signal(SIGPIPE, SIG_DFL);
+  // SIG_IGN survives exec: the new program gets SIGPIPE as programs expect it.
+  struct sigaction dfl {}, old {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGPIPE, &dfl, &old);
   ::execv(program.c_str(), args.data());
   const int e = errno;
-  if (pipeIgnored) ::signal(SIGPIPE, SIG_IGN);
+  ::sigaction(SIGPIPE, &old, nullptr);
   return errnoToDosError(e);
 }
 

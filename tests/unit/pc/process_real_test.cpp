@@ -89,6 +89,18 @@ TEST(ProcessExec, FailureReturnsTheErrorAndTheDoorGoesOn) {
   EXPECT_EQ(p.execInPlace("sh-not-here-xyz", {"sh"}), pc::errnoToDosError(ENOENT));
 }
 
+TEST(ProcessExec, AFailedExecLeavesTheDoorsSignalsAsTheyWere) {
+  pc::Signals::install();
+  pc::RealProcess p;
+  p.execInPlace("/no/such/module", {"kvarn"});
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  EXPECT_EQ(::write(fds[1], "x", 1), -1);  // EPIPE, not the end of the door
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+}
+
 TEST(ProcessCanExecute, OnlyExecutableRegularFiles) {
   kvtest::TempDir dir;
   writeScript((dir / "run"), "#!/bin/sh\n", 0755);
