@@ -1,0 +1,523 @@
+// Whole runs of the door's main flow on the fake platform: start-up, the
+// marker, the two entries, the menu, the hand-over and the exit roads.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "kvarn/kvarn.h"
+#include "lintel/errors.h"
+#include "support/e2e.h"
+#include "support/rig.h"
+
+namespace {
+
+using kvtest::DoorSys;
+
+// How a run ended.
+struct Outcome {
+  bool ended = false;
+  int exitCode = -1;
+  bool handedOver = false;
+  std::string program;
+  std::vector<std::string> argv;
+};
+
+// One door directory on the fake platform: KVARN.CFG naming DOOR.SYS for
+// "Test BBS", a caller JOHN DOE who logged on at 14:00 with 60 minutes left,
+// and a clock at 14:02:00. A remote caller's terminal answers the ANSI test.
+class Visit {
+ public:
+  explicit Visit(DoorSys doorSys = DoorSys::remote(),
+                 std::optional<std::string> logActivity = "Y")
+      : rig(pc::LocalTime{1994, 12, 21, 14, 2, 0, 0}) {
+    rig.platform.commandLine = "KVARN.CFG";
+    rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", logActivity));
+    rig.write("DOOR.SYS", doorSys.text());
+    rig.line.onSend = [this](pc::FakeComPort& l, std::string_view chunk) {
+      if (answerAnsi && chunk.find("\x1b[6n") != std::string_view::npos)
+        l.arriveAt(rig.clock.monotonicMs() + 100, "\x1b[12;40R");
+    };
+  }
+
+  // The caller's answers, one every four seconds of door time, starting
+  // after the ANSI test.
+  void answers(const std::vector<std::string>& keys, int64_t firstMs = 4000) {
+    int64_t at = firstMs;
+    for (const auto& k : keys) {
+      rig.callerTypes(at, k);
+      at += 4000;
+    }
+  }
+
+  // Lets the module program be started (it is in the directory and runnable).
+  void allowModule(const std::string& fileName) {
+    rig.write(fileName, "#!/bin/sh\n");
+    rig.process.executable.insert(rig.dir / fileName);
+  }
+
+  Outcome run() {
+    Outcome o;
+    try {
+      kv::KVARN(*rig.door);
+    } catch (const kv::ProgramEnd& e) {
+      o.ended = true;
+      o.exitCode = e.exitCode;
+    } catch (const kv::HandOver& h) {
+      o.handedOver = true;
+      o.program = h.program;
+      o.argv = h.argv;
+    }
+    return o;
+  }
+
+  // The door is started again for the same visit, as a module program does.
+  void restart() {
+    ::unlink((rig.dir / "NODEIN.NOW").c_str());
+    rig.door = std::make_unique<kv::Door>(rig.platform);
+    sentBefore = rig.line.sent.size();
+  }
+
+  // What the caller received in this run.
+  std::string sentThisRun() const { return rig.line.sent.substr(sentBefore); }
+
+  bool has(const std::string& name) const {
+    struct stat st{};
+    return ::stat((rig.dir / name).c_str(), &st) == 0;
+  }
+
+  std::vector<std::string> logLines(const std::string& name) const {
+    std::vector<std::string> out;
+    std::string all = rig.read(name);
+    size_t pos = 0;
+    while (pos < all.size()) {
+      size_t end = all.find("\r\n", pos);
+      if (end == std::string::npos) {
+        out.push_back(all.substr(pos) + "<no CR LF>");
+        break;
+      }
+      out.push_back(all.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    return out;
+  }
+
+  // The text of screen row r from column c (1-based), n characters.
+  std::string at(int r, int c, size_t n) const { return rig.row(r).substr(c - 1, n); }
+
+  kvtest::Rig rig;
+  bool answerAnsi = true;
+  size_t sentBefore = 0;
+};
+
+int centredCol(size_t plainLength) {
+  int c = (80 - static_cast<int>(plainLength)) / 2;
+  return c < 1 ? 1 : c;
+}
+
+size_t count(const std::string& hay, const std::string& needle) {
+  size_t n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) ++n;
+  return n;
+}
+
+const char* const kEnteredLine = "^\"JOHN DOE Entered Door at 14:0[23]:\\d\\d on 12-21-1994\"$";
+
+TEST(KvarnLogo, FiveRowsOf53BlockCharacters) {
+  const auto& logo = kv::kelvarnLogo();
+  for (const std::string& row : logo) {
+    EXPECT_EQ(row.size(), 53u);
+    for (char c : row) {
+      EXPECT_TRUE(c == '\xDB' || c == '\xDF' || c == '\xDC' || c == ' ') << int(c);
+    }
+  }
+  // Every row draws something, and the letters are not run together: some
+  // column between them is blank from top to bottom.
+  for (const std::string& row : logo) EXPECT_NE(row.find_first_not_of(' '), std::string::npos);
+  int blankColumns = 0;
+  for (size_t x = 0; x < 53; ++x) {
+    bool blank = true;
+    for (const std::string& row : logo) blank = blank && row[x] == ' ';
+    blankColumns += blank;
+  }
+  EXPECT_GE(blankColumns, 6);
+}
+
+TEST(KvarnActivityLine, QuotesNamePhraseTimeAndDate) {
+  struct Case {
+    const char* name;
+    const char* phrase;
+    const char* want;
+  };
+  const pc::LocalTime t{1994, 12, 21, 14, 2, 33, 0};
+  for (const Case& c : std::initializer_list<Case>{
+           {"ABC", " Entered Door at ", "\"ABC Entered Door at 14:02:33 on 12-21-1994\""},
+           {"ABC", " Logged Off Door at ", "\"ABC Logged Off Door at 14:02:33 on 12-21-1994\""},
+           {"ABC", " Exited Door at ", "\"ABC Exited Door at 14:02:33 on 12-21-1994\""},
+           // A quote in the name goes in unchanged; nothing is escaped.
+           {"JO \"JD\" DOE", " Exited Door at ",
+            "\"JO \"JD\" DOE Exited Door at 14:02:33 on 12-21-1994\""},
+       }) {
+    EXPECT_EQ(kv::activityLine(c.name, c.phrase, t), c.want);
+  }
+}
+
+TEST(KvarnFreshEntry, LogsShowsTheTitleThenTheMenuAndHandsOver) {
+  Visit v;
+  v.allowModule("MODULE1.EXE");
+  v.answers({"\r", "L"});
+  Outcome o = v.run();
+
+  ASSERT_TRUE(o.handedOver);
+  EXPECT_EQ(o.program, v.rig.dir / "MODULE1.EXE");
+  EXPECT_EQ(o.argv, v.rig.platform.argv);
+  EXPECT_EQ(v.rig.read("NODEIN.NOW"), "Someone is in Kelvarn\r\n");
+  EXPECT_EQ(v.rig.read("TIME"), " 2 \r\n");  // 14:02 less the logon at 14:00, nothing before
+
+  auto log = v.logLines("KVDOOR.LOG");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(std::regex_match(log[0], std::regex(kEnteredLine))) << log[0];
+
+  // The caller saw the title, then the press-Enter prompt, then the menu.
+  const std::string& sent = v.rig.line.sent;
+  size_t title = sent.find("The Ultimate Tape Retrieval System");
+  size_t prompt = sent.find("to Continue");
+  size_t menu = sent.find("MAIN MENU");
+  ASSERT_NE(title, std::string::npos);
+  ASSERT_NE(prompt, std::string::npos);
+  ASSERT_NE(menu, std::string::npos);
+  EXPECT_LT(title, prompt);
+  EXPECT_LT(prompt, menu);
+  for (const char* text : {"Ostrell", "Presents:", "(v2.4)"})
+    EXPECT_NE(sent.find(text), std::string::npos) << text;
+  for (const std::string& row : kv::kelvarnLogo()) EXPECT_NE(sent.find(row), std::string::npos);
+
+  // The drawn menu, as the caller left it.
+  const auto& logo = kv::kelvarnLogo();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(v.at(2 + i, 3, 53), logo[i]) << "logo row " << i;
+  EXPECT_EQ(v.at(4, 64, 9), "MAIN MENU");
+  const char* items[] = {"L)ist Available Files", "R)estore File(s)", "D)ownload File(s)",
+                         "G)oodbye (Logoff)", "Q)uit Back To Test BBS"};
+  for (int i = 0; i < 5; ++i) {
+    std::string item = items[i];
+    EXPECT_EQ(v.at(8 + i, centredCol(item.size()), item.size()), item) << item;
+  }
+  EXPECT_EQ(v.at(14, centredCol(16), 16), "Minutes Left: 60");
+  EXPECT_EQ(v.at(16, centredCol(9), 10), "Command >L");  // the answer echoed after the prompt
+}
+
+TEST(KvarnReturnEntry, SkipsTitleAndLogAndCountsTheEarlierMinutes) {
+  Visit v;
+  v.rig.write("TIME", " 17 \r\n");
+  v.allowModule("MODULE3.EXE");
+  v.answers({"d"});
+  Outcome o = v.run();
+
+  ASSERT_TRUE(o.handedOver);
+  EXPECT_EQ(o.program, v.rig.dir / "MODULE3.EXE");
+  EXPECT_EQ(v.rig.door->cs.PriorMinutesUsed, 17);
+  EXPECT_FALSE(v.has("KVDOOR.LOG"));
+  EXPECT_EQ(v.rig.line.sent.find("Ultimate"), std::string::npos);
+  EXPECT_EQ(v.rig.line.sent.find("to Continue"), std::string::npos);
+  EXPECT_EQ(v.at(14, centredCol(16), 16), "Minutes Left: 43");
+  EXPECT_EQ(v.rig.read("TIME"), " 19 \r\n");
+}
+
+TEST(KvarnHandOver, TimeGrowsWithEachHandOverOfTheVisit) {
+  Visit v;
+  for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE"}) v.allowModule(m);
+  struct Step {
+    std::vector<std::string> keys;
+    const char* module;
+    const char* time;
+  };
+  const Step steps[] = {{{"\r", "l"}, "MODULE1.EXE", " 2 \r\n"},
+                        {{"r"}, "MODULE2.EXE", " 4 \r\n"},
+                        {{"D"}, "MODULE3.EXE", " 6 \r\n"}};
+  bool first = true;
+  for (const Step& s : steps) {
+    if (!first) v.restart();
+    first = false;
+    v.answers(s.keys);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.handedOver) << s.module;
+    EXPECT_EQ(o.program, v.rig.dir / s.module);
+    EXPECT_EQ(v.rig.read("TIME"), s.time) << s.module;
+  }
+  // One entered line for the whole visit.
+  EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 1u);
+}
+
+TEST(KvarnHandOver, FindsTheModuleWhateverTheCaseOfItsName) {
+  Visit v;
+  v.allowModule("module2.exe");
+  v.answers({"\r", "r"});
+  Outcome o = v.run();
+  ASSERT_TRUE(o.handedOver);
+  EXPECT_EQ(o.program, v.rig.dir / "module2.exe");
+}
+
+TEST(KvarnMenu, EachLetterInEitherCaseTakesItsRoad) {
+  struct Case {
+    const char* answer;
+    const char* module;     // a hand-over, or nullptr for an end
+    int exitCode;
+    const char* closing;    // the closing log line's phrase, if any
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"L", "MODULE1.EXE", 0, nullptr},
+           {"l", "MODULE1.EXE", 0, nullptr},
+           {"R", "MODULE2.EXE", 0, nullptr},
+           {"r", "MODULE2.EXE", 0, nullptr},
+           {"D", "MODULE3.EXE", 0, nullptr},
+           {"d", "MODULE3.EXE", 0, nullptr},
+           {"G", nullptr, 62, " Logged Off Door at "},
+           {"g", nullptr, 62, " Logged Off Door at "},
+           {"Q", nullptr, 0, " Exited Door at "},
+           {"q", nullptr, 0, " Exited Door at "},
+       }) {
+    SCOPED_TRACE(c.answer);
+    Visit v;
+    for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE"}) v.allowModule(m);
+    v.answers({"\r", c.answer});
+    Outcome o = v.run();
+    auto log = v.logLines("KVDOOR.LOG");
+    if (c.module) {
+      ASSERT_TRUE(o.handedOver);
+      EXPECT_EQ(o.program, v.rig.dir / c.module);
+      EXPECT_EQ(log.size(), 1u);  // no line at a hand-over
+      EXPECT_TRUE(v.has("NODEIN.NOW"));
+    } else {
+      ASSERT_TRUE(o.ended);
+      EXPECT_EQ(o.exitCode, c.exitCode);
+      ASSERT_EQ(log.size(), 2u);
+      EXPECT_TRUE(std::regex_match(
+          log[1], std::regex(std::string("^\"JOHN DOE") + c.closing +
+                             "14:0[23]:\\d\\d on 12-21-1994\"$")))
+          << log[1];
+      EXPECT_FALSE(v.has("TIME"));
+      EXPECT_TRUE(v.has("NODEIN.NOW"));  // only the cleaner removes it
+    }
+  }
+}
+
+TEST(KvarnMenu, OtherAnswersAndTheTimeLimitWaitAgainWithoutRedrawing) {
+  Visit v;
+  v.answers({"\r", "x", "5", " ", "\x1b"});
+  // Then nothing for more than the 120 seconds of one wait, then Q.
+  v.rig.callerTypes(4000 * 6 + 150'000, "Q");
+  Outcome o = v.run();
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(count(v.rig.line.sent, "MAIN MENU"), 1u);
+  EXPECT_EQ(count(v.rig.line.sent, "Command"), 1u);
+  EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 2u);
+}
+
+TEST(KvarnMenu, ShowsMainmenuAnsInsteadOfTheDrawnMenu) {
+  Visit v;
+  v.rig.write("MAINMENU.ANS", "SYSOP'S OWN MENU\r\nsecond line\r\n");
+  v.allowModule("MODULE1.EXE");
+  v.answers({"\r", "L"});
+  Outcome o = v.run();
+  ASSERT_TRUE(o.handedOver);
+  EXPECT_EQ(v.at(1, 1, 16), "SYSOP'S OWN MENU");
+  EXPECT_EQ(v.rig.line.sent.find("MAIN MENU"), std::string::npos);
+  EXPECT_EQ(v.at(14, centredCol(16), 16), "Minutes Left: 60");
+  EXPECT_EQ(v.at(16, centredCol(9), 9), "Command >");
+}
+
+TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
+  struct Case {
+    bool present;  // the file is there but may not be run
+    const char* logged;
+  };
+  for (const Case& c : {Case{false, "Kelvarn: MODULE2.EXE not found, caller kept at the menu ON "},
+                        Case{true, "Kelvarn: MODULE2.EXE cannot be run, caller kept at the menu ON "}}) {
+    SCOPED_TRACE(c.logged);
+    Visit v;
+    if (c.present) v.rig.write("MODULE2.EXE", "not a program");
+    v.answers({"\r", "R", "q"});
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);  // the q after the failed R was still taken
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_NE(v.rig.line.sent.find("That service is not available right now."),
+              std::string::npos);
+    EXPECT_FALSE(v.has("TIME"));
+    auto err = v.logLines("LINTEL.ERR");
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0].rfind(c.logged, 0), 0u) << err[0];
+    EXPECT_TRUE(std::regex_search(err[0], std::regex("ON 12-21-1994 AT 14:0[23]:\\d\\d$")));
+    EXPECT_EQ(count(v.rig.line.sent, "MAIN MENU"), 1u);
+  }
+}
+
+TEST(KvarnStart, ASecondCallerIsTurnedAway) {
+  for (const char* marker : {"NODEIN.NOW", "nodein.now"}) {
+    SCOPED_TRACE(marker);
+    DoorSys d = DoorSys::remote();
+    d.line(11) = "  SPRINGFIELD  ";  // written back trimmed: shows the drop file went back
+    Visit v(d);
+    v.rig.write(marker, "another node\r\n");
+    v.rig.write("TIME", " 17 \r\n");
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.exitCode, 0);
+    const std::string& sent = v.rig.line.sent;
+    size_t b1 = sent.find("Someone Else Is Currently Using Kelvarn.");
+    size_t b2 = sent.find("Please Try Again Later.");
+    size_t b3 = sent.find("Returning you to Test BBS");
+    ASSERT_NE(b1, std::string::npos);
+    ASSERT_NE(b2, std::string::npos);
+    ASSERT_NE(b3, std::string::npos);
+    EXPECT_LT(b1, b2);
+    EXPECT_LT(b2, b3);
+    EXPECT_NE(sent.find("Thank you for using"), std::string::npos);
+    EXPECT_EQ(v.rig.read(marker), "another node\r\n");
+    EXPECT_EQ(v.rig.door->cs.PriorMinutesUsed, 0);  // TIME is not looked at
+    EXPECT_FALSE(v.has("KVDOOR.LOG"));
+    EXPECT_EQ(v.logLines("DOOR.SYS").at(10), "SPRINGFIELD");
+  }
+}
+
+TEST(KvarnStart, ACallerWithoutAnsiIsTurnedAwayInPlainText) {
+  DoorSys d = DoorSys::remote();
+  d.line(11) = "  SPRINGFIELD  ";
+  Visit v(d);
+  v.answerAnsi = false;
+  Outcome o = v.run();
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0);
+  const std::string& sent = v.rig.line.sent;
+  EXPECT_NE(sent.find("Kelvarn requires ANSI.SYS compatibility!\r\nReturning you to Test BBS\r\n"),
+            std::string::npos);
+  EXPECT_FALSE(v.has("NODEIN.NOW"));
+  EXPECT_FALSE(v.has("KVDOOR.LOG"));
+  EXPECT_EQ(v.logLines("DOOR.SYS").at(10), "SPRINGFIELD");
+}
+
+TEST(KvarnStart, ALocalCallerIsNotAskedAndUsesTheKeyboard) {
+  Visit v(DoorSys::local());
+  v.rig.sysopPresses(1000, "\r");
+  v.rig.sysopPresses(3000, "q");
+  Outcome o = v.run();
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(v.rig.opens, 0);
+  EXPECT_TRUE(v.rig.line.sent.empty());
+  EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 2u);
+}
+
+TEST(KvarnActivityLog, OnlyYInEitherCaseSwitchesItOn) {
+  struct Case {
+    std::optional<std::string> setting;
+    bool logs;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Y", true}, {"y", true}, {"yes", false}, {"N", false}, {"", false},
+           {std::nullopt, false}}) {
+    SCOPED_TRACE(c.setting.value_or("(missing)"));
+    Visit v(DoorSys::remote(), c.setting);
+    v.answers({"\r", "Q"});
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(v.has("KVDOOR.LOG"), c.logs);
+    if (c.logs) {
+      EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 2u);
+    }
+  }
+}
+
+TEST(KvarnRoads, LogOffExitCodeFollowsTheDropFileKind) {
+  struct Case {
+    const char* dropFile;
+    const char* answer;
+    int exitCode;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"DOOR.SYS", "G", 62},
+                                                   {"DOOR.SYS", "Q", 0},
+                                                   {"USERINFO.DAT", "G", 1},
+                                                   {"USERINFO.DAT", "Q", 0}}) {
+    SCOPED_TRACE(std::string(c.dropFile) + " " + c.answer);
+    Visit v;
+    v.rig.write("KVARN.CFG", kvtest::kvarnConfig(c.dropFile, "Test BBS"));
+    v.rig.write("USERINFO.DAT",
+                "JOHN DOE\r\n38400\r\nx\r\nY\r\nY\r\n14:00\r\nx\r\n60\r\n");
+    v.answers({"\r", c.answer});
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.exitCode, c.exitCode);
+  }
+}
+
+TEST(KvarnRoads, CarrierLostAtTheMenuLogsNoClosingLine) {
+  Visit v;
+  v.answers({"\r"});
+  v.rig.line.hangUpAt(v.rig.at(20'000));
+  Outcome o = v.run();
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 0);
+  EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 1u);
+}
+
+// The main module has no error trap: each of these goes on with the visit,
+// noted in LINTEL.ERR.
+TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
+  struct Case {
+    const char* what;
+    std::function<void(Visit&)> setup;
+    std::vector<std::string> answers;
+    const char* logged;
+    size_t lines = 1;
+  };
+  const std::vector<Case> cases = {
+      {"activity log not writable",
+       [](Visit& v) {
+         v.rig.files.failWritesMatching = "KVDOOR.LOG";
+         v.rig.files.failNumber = 70;
+       },
+       {"\r", "q"},
+       "Kelvarn: KVDOOR.LOG not written (Permission denied) ON ",
+       2},  // the entered and the exited line
+      {"TIME not writable",
+       [](Visit& v) {
+         v.allowModule("MODULE1.EXE");
+         v.rig.files.failWritesMatching = "TIME";
+         v.rig.files.failNumber = 61;
+       },
+       {"\r", "L", "q"},
+       "Kelvarn: TIME not written, MODULE1.EXE not started (Disk Full), caller kept at the menu ON "},
+      {"TIME unreadable",
+       [](Visit& v) { ::mkdir((v.rig.dir / "TIME").c_str(), 0755); },
+       {"q"},
+       "Kelvarn: TIME unreadable, earlier minutes taken as 0 ("},
+      {"TIME too large",
+       [](Visit& v) { v.rig.write("TIME", " 99999 \r\n"); },
+       {"q"},
+       "Kelvarn: TIME unreadable, earlier minutes taken as 0 (Overflow) ON "},
+      {"configuration items missing",
+       [](Visit& v) { v.rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", std::nullopt)); },
+       {"\r", "q"},
+       "Kelvarn: configuration file ends before the activity-log switch, log off (Input Past End) ON "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Visit v;
+    c.setup(v);
+    v.answers(c.answers);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.exitCode, 0);
+    EXPECT_EQ(v.rig.door->cs.PriorMinutesUsed, 0);
+    auto err = v.logLines("LINTEL.ERR");
+    EXPECT_EQ(err.size(), c.lines);
+    for (const auto& line : err) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
+  }
+}
+
+}  // namespace
