@@ -1,0 +1,191 @@
+// The real door binary with a caller on a pseudo-terminal: whole visits as
+// the caller sees them, and the files the door leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "kvarn/kvarn.h"
+#include "support/e2e.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+using kvtest::DoorSys;
+
+class KvarnVisit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+  }
+
+  // A remote caller on COM1 who logged on to the board `loggedOnMinutesAgo`
+  // minutes ago with `minutesLeft` minutes. Line 11 has blanks around it: a
+  // drop file written back has them trimmed.
+  static DoorSys caller(int loggedOnMinutesAgo = 0, int minutesLeft = 60) {
+    DoorSys d = DoorSys::remote(1);
+    d.line(11) = "  SPRINGFIELD  ";
+    d.line(19) = std::to_string(minutesLeft);
+    d.line(44) = kvtest::clockMinutesAgo(loggedOnMinutesAgo);
+    return d;
+  }
+
+  static int number(const std::string& text) { return std::stoi(text); }
+
+  // Why a wait failed: what the caller saw and what the door said.
+  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door) {
+    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output();
+  }
+};
+
+TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
+  DoorDir dir;
+  dir.writeDoor(caller(60, 500));
+  dir.writeModule("MODULE2.EXE", "MODULE2 stand-in: restoring");
+  CallerScreen screen;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+
+  // The title screen.
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
+  const auto& logo = kv::kelvarnLogo();
+  EXPECT_NE(screen.row(3).find("Ostrell Presents:"), std::string::npos) << seen(screen, *door);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(screen.row(5 + i).substr(12, 53), logo[i]) << i;  // centred: column 13
+  EXPECT_NE(screen.row(12).find("The Ultimate Tape Retrieval System"), std::string::npos);
+
+  // The menu, fresh.
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
+  EXPECT_EQ(screen.row(4).substr(63, 9), "MAIN MENU");
+  EXPECT_EQ(screen.row(2).substr(2, 53), logo[0]);
+  std::smatch m;
+  std::string minutes = screen.row(14);
+  ASSERT_TRUE(std::regex_search(minutes, m, std::regex("Minutes Left: (\\d+)"))) << minutes;
+  EXPECT_GE(number(m[1]), 498);
+
+  // R hands over to the module, which starts the door again: straight back
+  // to the menu, with TIME holding the minutes so far.
+  int previous = 0;
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    size_t mark = screen.receivedSize();
+    screen.type(round == 1 ? "r" : "R");
+    ASSERT_TRUE(screen.waitForReceived("MODULE2 stand-in: restoring", mark)) << seen(screen, *door);
+    ASSERT_TRUE(screen.waitForReceived("Command", mark)) << seen(screen, *door);
+    std::string again = screen.received().substr(mark);
+    EXPECT_EQ(again.find("Ultimate"), std::string::npos) << "title shown on a return";
+    ASSERT_TRUE(screen.waitFor("Command >"));
+
+    std::string time = dir.read("TIME");
+    ASSERT_TRUE(std::regex_match(time, m, std::regex("^ (\\d+) \r\n$"))) << time;
+    int now = number(m[1]);
+    if (round == 1) {
+      EXPECT_GE(now, 59);
+      EXPECT_LE(now, 62);
+    }
+    EXPECT_GT(now, previous);
+    previous = now;
+
+    minutes = screen.row(14);
+    ASSERT_TRUE(std::regex_search(minutes, m, std::regex("Minutes Left: (\\d+)"))) << minutes;
+    EXPECT_LE(number(m[1]), 500 - previous);
+    EXPECT_GE(number(m[1]), 500 - previous - 2);
+  }
+
+  // Goodbye: the log-off road.
+  size_t mark = screen.receivedSize();
+  screen.type("g");
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 62);
+  std::string last = screen.received().substr(mark);
+  EXPECT_NE(last.find("Thanks for calling, JOHN!"), std::string::npos) << last;
+  EXPECT_NE(last.find("ATH1"), std::string::npos);
+
+  auto doorSys = dir.lines("DOOR.SYS");
+  ASSERT_EQ(doorSys.size(), 52u);
+  EXPECT_EQ(doorSys[10], "SPRINGFIELD");
+  EXPECT_LE(number(doorSys[18]), 500 - previous);
+  EXPECT_GE(number(doorSys[18]), 500 - previous - 2);
+
+  auto log = dir.lines("KVDOOR.LOG");
+  ASSERT_EQ(log.size(), 2u);
+  const char* when = "\\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4}\"$";
+  EXPECT_TRUE(std::regex_match(log[0], std::regex(std::string("^\"JOHN DOE Entered Door at ") + when)))
+      << log[0];
+  EXPECT_TRUE(
+      std::regex_match(log[1], std::regex(std::string("^\"JOHN DOE Logged Off Door at ") + when)))
+      << log[1];
+  EXPECT_TRUE(dir.exists("NODEIN.NOW"));
+  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+}
+
+TEST_F(KvarnVisit, ATerminalWithoutAnsiIsSentBack) {
+  DoorDir dir;
+  dir.writeDoor(caller());
+  CallerScreen screen;
+  screen.answerCursorRequests(false);
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 0);
+  std::string got = screen.received();
+  EXPECT_NE(got.find("Kelvarn requires ANSI.SYS compatibility!\r\nReturning you to Test BBS\r\n"),
+            std::string::npos)
+      << got;
+  EXPECT_FALSE(dir.exists("NODEIN.NOW"));
+  EXPECT_FALSE(dir.exists("KVDOOR.LOG"));
+  EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+}
+
+TEST_F(KvarnVisit, ASecondCallerIsSentBack) {
+  DoorDir dir;
+  dir.writeDoor(caller());
+  dir.write("NODEIN.NOW", "Someone is in Kelvarn\r\n");
+  CallerScreen screen;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+  ASSERT_TRUE(screen.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(screen, *door);
+  EXPECT_EQ(screen.row(1).substr(19, 40), "Someone Else Is Currently Using Kelvarn.");
+  EXPECT_NE(screen.row(2).find("Please Try Again Later."), std::string::npos);
+  EXPECT_NE(screen.row(4).find("Returning you to Test BBS"), std::string::npos);
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(dir.exists("KVDOOR.LOG"));
+  EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+}
+
+// The caller goes while the menu waits: the carrier-lost road, which writes
+// the drop file back and logs no closing line.
+TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
+  struct Case {
+    const char* how;
+    std::function<void(CallerScreen&, kvtest::DoorProcess&)> lose;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"line closed", [](CallerScreen& s, kvtest::DoorProcess&) { s.hangUp(); }},
+           {"SIGHUP", [](CallerScreen&, kvtest::DoorProcess& d) { d.signal(SIGHUP); }},
+           {"SIGTERM", [](CallerScreen&, kvtest::DoorProcess& d) { d.signal(SIGTERM); }},
+       }) {
+    SCOPED_TRACE(c.how);
+    DoorDir dir;
+    dir.writeDoor(caller());
+    CallerScreen screen;
+    auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
+    screen.type("\r");
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
+    c.lose(screen, *door);
+    auto code = door->waitExit();
+    ASSERT_TRUE(code) << seen(screen, *door);
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+    EXPECT_EQ(dir.lines("KVDOOR.LOG").size(), 1u);
+  }
+}
+
+}  // namespace
