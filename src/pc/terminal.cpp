@@ -1,8 +1,38 @@
+// The sysop's terminal.
+//
+// Principles of operation: the door's local screen is the Screen model; this
+// file only shows it. show() compares the model with the last frame it drew
+// and hands ncurses the cells that changed (ncurses then sends the least it
+// can). Keys are read without waiting and turned into DOS key strings. Every
+// way out of the program (destructor, exit, an uncaught exception) puts the
+// terminal back as it was found.
 #include "pc/terminal.h"
 
+#include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <set>
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+
+#include "pc/cp437.h"
 #include "pc/error.h"
 
 namespace pc {
+
+// ---- the fake -------------------------------------------------------------
 
 std::string FakeTerminal::readKey() {
   if (keys_.empty() || keys_.front().first > clock_.monotonicMs()) return "";
@@ -13,12 +43,337 @@ std::string FakeTerminal::readKey() {
 
 int64_t FakeTerminal::nextEventMs() const { return keys_.empty() ? -1 : keys_.front().first; }
 
+// ---- ncurses --------------------------------------------------------------
+
+namespace {
+
+class NcursesTerminal;
+
+// Every open terminal, so that exit() and std::terminate can restore them.
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<NcursesTerminal*>& registry() {
+  static std::set<NcursesTerminal*> r;
+  return r;
+}
+void restoreAll();
+std::terminate_handler previousTerminate = nullptr;
+void onTerminate() {
+  restoreAll();
+  if (previousTerminate) previousTerminate();
+  std::abort();
+}
+void installExitHooks() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::atexit(restoreAll);
+  previousTerminate = std::set_terminate(onTerminate);
+}
+
+// PC colour order (blue, green, cyan, red ...) to curses colour numbers.
+constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// Colour pair for a foreground/background pair (each 0-7). Pair 0 is the
+// terminal's own default and cannot be set, so grey on black, the door's
+// usual colour, takes it, and black on black takes number 7.
+short pairFor(int fg, int bg) {
+  const int p = bg * 8 + fg;
+  if (p == 7) return 0;
+  if (p == 0) return 7;
+  return static_cast<short>(p);
+}
+
+// A UTF-8 locale for the wide-character calls; the door's own byte strings
+// are not affected by LC_CTYPE (they are compared and upper-cased as ASCII).
+void useUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::string ext(char scan) { return std::string(1, '\0') + scan; }
+
+class NcursesTerminal : public Terminal {
+ public:
+  explicit NcursesTerminal(const std::string& device) {
+    const std::string what = device.empty() ? "the door's terminal" : "KVARN_CONSOLE=" + device;
+    int fd = -1;
+    if (device.empty()) {
+      in_ = stdin;
+      out_ = stdout;
+      inFd_ = 0;
+    } else {
+      fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) {
+        const int e = errno;
+        throw DosError(err::DeviceUnavailable, what + ": " + std::strerror(e));
+      }
+      if (!::isatty(fd)) {
+        ::close(fd);
+        throw DosError(err::DeviceUnavailable, what + ": not a terminal");
+      }
+      const int fd2 = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      out_ = fd2 >= 0 ? ::fdopen(fd, "w") : nullptr;
+      in_ = out_ ? ::fdopen(fd2, "r") : nullptr;
+      if (!in_ || !out_) {
+        if (out_) std::fclose(out_); else ::close(fd);
+        if (fd2 >= 0 && !in_) ::close(fd2);
+        throw DosError(err::DeviceUnavailable, what + ": cannot be opened");
+      }
+      owned_ = true;
+      inFd_ = fd2;
+    }
+    useUtf8Locale();
+    // A lone Esc must not wait a second to be told from an escape sequence.
+    set_escdelay(25);
+    scr_ = newterm(nullptr, out_, in_);
+    if (!scr_) {
+      closeFiles();
+      const char* term = std::getenv("TERM");
+      throw DosError(err::DeviceUnavailable,
+                     what + ": TERM=" + (term ? term : "") + " is not a known terminal type");
+    }
+    set_term(scr_);
+    set_escdelay(25);
+    raw();
+    noecho();
+    nonl();
+    nodelay(stdscr, TRUE);
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    // The cursor keys in both the normal and the application forms, and the
+    // function keys as other common terminals send them.
+    static const std::pair<const char*, int> extra[] = {
+        {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
+        {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},  {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT},
+        {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},  {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
+        {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},   {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
+        {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
+        {"\x1b[[A", KEY_F(1)}, {"\x1b[[B", KEY_F(2)}, {"\x1b[[C", KEY_F(3)}, {"\x1b[[D", KEY_F(4)},
+        {"\x1b[[E", KEY_F(5)},
+    };
+    for (const auto& [seq, code] : extra) define_key(seq, code);
+    if (has_colors()) {
+      start_color();
+      for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 8; ++fg) {
+          const short p = pairFor(fg, bg);
+          if (p != 0 && p < COLOR_PAIRS) init_pair(p, PcToCurses[fg], PcToCurses[bg]);
+        }
+      colors_ = true;
+    }
+    std::lock_guard<std::mutex> lock(registryMutex());
+    registry().insert(this);
+    installExitHooks();
+  }
+
+  ~NcursesTerminal() override {
+    {
+      std::lock_guard<std::mutex> lock(registryMutex());
+      registry().erase(this);
+    }
+    restore();
+    if (scr_) delscreen(scr_);
+    closeFiles();
+  }
+
+  void show(const Screen& screen) override {
+    if (ended_ || suspended_) return;
+    if (valid_ && &screen == lastScreen_ && screen.generation() == lastGen_) return;
+    set_term(scr_);
+    for (int r = 1; r <= Screen::Rows; ++r) {
+      for (int c = 1; c <= Screen::Cols; ++c) {
+        const Cell cell = screen.cell(r, c);
+        Cell& seen = last_[static_cast<size_t>((r - 1) * Screen::Cols + (c - 1))];
+        if (valid_ && seen == cell) continue;
+        seen = cell;
+        draw(r, c, cell);
+      }
+    }
+    if (!valid_ || screen.cursorVisible() != cursorShown_) {
+      curs_set(screen.cursorVisible() ? 1 : 0);
+      cursorShown_ = screen.cursorVisible();
+    }
+    wmove(stdscr, screen.cursorRow() - 1, screen.cursorCol() - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+    valid_ = true;
+    lastScreen_ = &screen;
+    lastGen_ = screen.generation();
+  }
+
+  std::string readKey() override {
+    if (ended_ || suspended_) return "";
+    set_term(scr_);
+    if (!pending_.empty()) {
+      std::string k = std::move(pending_.front());
+      pending_.pop_front();
+      return k;
+    }
+    // Keys that mean nothing to the door are skipped; the loop ends because
+    // each pass takes one key and nodelay gives ERR when none is left.
+    for (;;) {
+      wint_t ch = 0;
+      const int r = wget_wch(stdscr, &ch);
+      if (r == ERR) return "";
+      std::string k = r == KEY_CODE_YES ? fromKeyCode(ch) : fromChar(ch);
+      if (!k.empty()) return k;
+    }
+  }
+
+  void suspend() override {
+    if (ended_ || suspended_) return;
+    set_term(scr_);
+    def_prog_mode();
+    endwin();
+    suspended_ = true;
+  }
+
+  void resume() override {
+    if (ended_ || !suspended_) return;
+    set_term(scr_);
+    reset_prog_mode();
+    suspended_ = false;
+    // Whatever ran in between has drawn over the screen: paint it all again.
+    clearok(curscr, TRUE);
+    valid_ = false;
+    refresh();
+  }
+
+  void restore() override {
+    if (ended_) return;
+    ended_ = true;
+    if (suspended_) return;  // endwin already ran
+    set_term(scr_);
+    endwin();
+  }
+
+  bool headless() const override { return false; }
+  int waitFd() const override { return ended_ ? -1 : inFd_; }
+  void pump() override {}
+
+ private:
+  void draw(int r, int c, Cell cell) {
+    const int fg = cell.attr & 0x07, bg = (cell.attr >> 4) & 0x07;
+    attr_t a = A_NORMAL;
+    if (cell.attr & 0x08) a |= A_BOLD;
+    if (cell.attr & 0x80) a |= A_BLINK;
+    short pair = 0;
+    if (colors_) {
+      pair = pairFor(fg, bg);
+      if (pair >= COLOR_PAIRS) pair = 0;
+    } else if (bg != 0) {
+      a |= A_REVERSE;
+    }
+    wchar_t wch[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, wch, a, pair, nullptr);
+    // The bottom-right cell reports ERR (the cursor cannot move on) but is drawn.
+    mvwadd_wch(stdscr, r - 1, c - 1, &cc);
+  }
+
+  std::string fromKeyCode(wint_t code) {
+    switch (code) {
+      case KEY_UP: return key::Up;
+      case KEY_DOWN: return key::Down;
+      case KEY_LEFT: return key::Left;
+      case KEY_RIGHT: return key::Right;
+      case KEY_HOME: return key::Home;
+      case KEY_END: return ext('O');
+      case KEY_PPAGE: return ext('I');
+      case KEY_NPAGE: return ext('Q');
+      case KEY_IC: return ext('R');
+      case KEY_DC: return ext('S');
+      case KEY_ENTER: return key::Enter;
+      case KEY_BACKSPACE: return key::Backspace;
+      case KEY_F(11): return ext('\x85');
+      case KEY_F(12): return ext('\x86');
+      case KEY_RESIZE:
+        valid_ = false;  // redraw everything at the next show
+        clearok(curscr, TRUE);
+        return "";
+      default:
+        break;
+    }
+    if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
+      return ext(static_cast<char>(';' + (code - KEY_F(1))));
+    return "";
+  }
+
+  std::string fromChar(wint_t ch) {
+    if (ch == 27) {
+      // Alt-letter arrives as ESC and the letter; a lone ESC has nothing after it.
+      wint_t next = 0;
+      const int r = wget_wch(stdscr, &next);
+      if (r == ERR) return key::Esc;
+      if (r == OK && (next == 'x' || next == 'X')) return key::AltX;
+      if (r == OK && (next == 'n' || next == 'N')) return key::AltN;
+      std::string k = r == KEY_CODE_YES ? fromKeyCode(next) : fromChar(next);
+      if (!k.empty()) pending_.push_back(std::move(k));
+      return key::Esc;
+    }
+    if (ch == '\r' || ch == '\n') return key::Enter;
+    if (ch == 127 || ch == 8) return key::Backspace;
+    if (ch < 0x80) return std::string(1, static_cast<char>(ch));
+    const int b = unicodeToCp437(static_cast<char32_t>(ch));
+    if (b < 0) return "";  // no such character in the PC's set
+    return std::string(1, static_cast<char>(b));
+  }
+
+  void closeFiles() {
+    if (!owned_) return;
+    if (in_) std::fclose(in_);
+    if (out_) std::fclose(out_);
+    in_ = out_ = nullptr;
+    owned_ = false;
+  }
+
+  SCREEN* scr_ = nullptr;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+  bool owned_ = false;
+  int inFd_ = -1;
+  bool colors_ = false;
+  bool ended_ = false;
+  bool suspended_ = false;
+  std::deque<std::string> pending_;
+  std::array<Cell, Screen::Rows * Screen::Cols> last_{};
+  bool valid_ = false;
+  const Screen* lastScreen_ = nullptr;
+  uint64_t lastGen_ = 0;
+  bool cursorShown_ = true;
+
+};
+
+void restoreAll() {
+  std::lock_guard<std::mutex> lock(registryMutex());
+  for (NcursesTerminal* t : registry()) t->restore();
+}
+
+}  // namespace
+
 std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device) {
-  throw DosError(err::DeviceUnavailable, "KVARN_CONSOLE: " + device + ": no terminal support yet");
+  return std::make_unique<NcursesTerminal>(device);
 }
 
 std::unique_ptr<Terminal> makeTerminal(const Env& env) {
-  (void)env;
+  const std::optional<std::string> console = env.get("KVARN_CONSOLE");
+  if (console && *console == "none") return std::make_unique<HeadlessTerminal>();
+  if (console && !console->empty()) return openNcursesTerminal(*console);
+  // The caller on stdio owns stdin/stdout: never draw the sysop's screen there.
+  for (int n = 1; n <= 4; ++n)
+    if (env.value("KVARN_COM" + std::to_string(n)) == "stdio") return std::make_unique<HeadlessTerminal>();
+  if (::isatty(0) && ::isatty(1)) {
+    try {
+      return openNcursesTerminal("");
+    } catch (const DosError&) {
+      // An unknown TERM on the door's own terminal: run without the sysop view.
+    }
+  }
   return std::make_unique<HeadlessTerminal>();
 }
 
