@@ -33,10 +33,12 @@ void releaseLine(kv::Door& door, bool flush) {
     if (flush) door.com->flush();
   } catch (...) {
   }
+  door.pc.wait.remove(door.com.get());
   try {
     door.com->close();
   } catch (...) {
   }
+  door.com.reset();
 }
 
 // A failure nothing inside the door reported: the sysop reads it on stderr

@@ -86,7 +86,21 @@ struct CallerScreen::Impl {
     std::lock_guard<std::mutex> lock(m);
     received.append(bytes, n);
 #ifdef KV_HAVE_VTERM
-    vterm_input_write(vt, bytes, n);
+    // Bytes 128-255 are cp437 characters, not C1 controls or UTF-8: each is
+    // given to the emulator as the code point 0x100 + byte and read back so.
+    std::string wide;
+    wide.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+      unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b < 0x80) {
+        wide += static_cast<char>(b);
+      } else {
+        unsigned cp = 0x100u + b;
+        wide += static_cast<char>(0xC0 | (cp >> 6));
+        wide += static_cast<char>(0x80 | (cp & 0x3F));
+      }
+    }
+    vterm_input_write(vt, wide.data(), wide.size());
     char out[256];
     size_t got;
     while ((got = vterm_output_read(vt, out, sizeof out)) > 0) {
@@ -174,7 +188,7 @@ CallerScreen::CallerScreen(int rows, int cols) : impl_(std::make_unique<Impl>())
   if (::pipe2(d.wake, O_CLOEXEC) != 0) fail("pipe2");
 #ifdef KV_HAVE_VTERM
   d.vt = vterm_new(rows, cols);
-  vterm_set_utf8(d.vt, 0);  // cp437 bytes, one per cell
+  vterm_set_utf8(d.vt, 1);  // see feed(): cp437 bytes travel as code points 0x100-0x1FF
   d.vs = vterm_obtain_screen(d.vt);
   vterm_screen_reset(d.vs, 1);
 #endif
@@ -229,7 +243,15 @@ std::string CallerScreen::row(int r) const {
     VTermScreenCell cell{};
     vterm_screen_get_cell(d.vs, VTermPos{r - 1, c}, &cell);
     uint32_t ch = cell.chars[0];
-    s += ch == 0 ? ' ' : ch < 256 ? static_cast<char>(ch) : '?';
+    if (ch == 0) {
+      s += ' ';
+    } else if (ch < 0x80) {
+      s += static_cast<char>(ch);
+    } else if (ch >= 0x180 && ch < 0x200) {
+      s += static_cast<char>(ch - 0x100);
+    } else {
+      s += '?';
+    }
   }
 #else
   if (r >= 1 && r <= static_cast<int>(d.lines.size())) s = d.lines[r - 1];

@@ -78,6 +78,7 @@ class Visit {
   // The door is started again for the same visit, as a module program does.
   void restart() {
     ::unlink((rig.dir / "NODEIN.NOW").c_str());
+    if (rig.door->com) rig.wait.remove(rig.door->com.get());  // the exec let go of it
     rig.door = std::make_unique<kv::Door>(rig.platform);
     sentBefore = rig.line.sent.size();
   }
