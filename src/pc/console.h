@@ -4,6 +4,12 @@
 // byte, a control byte, a finished CSI sequence); Console gives the events
 // their ANSI.SYS meaning; Screen holds the cells. Unknown sequences are
 // dropped without harm; nothing the caller or a file sends can throw here.
+//
+// As ANSI.SYS on the BIOS teletype: writing column 80 wraps at once; a line
+// feed on the text area's last row scrolls only the text area (rows 24-25
+// stay); ESC "[2J" clears in the current colour and homes; NUL shows nothing;
+// a tab writes blanks to the next stop (9, 17 ...); form feed and the other
+// control bytes without a meaning show as their cp437 glyphs.
 #pragma once
 #include <cstdint>
 #include <functional>
