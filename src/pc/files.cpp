@@ -1,0 +1,546 @@
+#include "pc/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "pc/error.h"
+
+namespace pc {
+
+namespace {
+
+// Drop files, menus and logs are small; anything larger is not one of ours
+// and would only exhaust memory.
+constexpr size_t kMaxTextFile = 16u << 20;
+// BASIC's record numbers are long integers.
+constexpr int64_t kMaxRecord = 2147483647;
+
+const char* messageOf(int16_t n) {
+  switch (n) {
+    case err::OutOfMemory: return "Out of Memory";
+    case err::BadFileNumber: return "Bad File Number";
+    case err::FileNotFound: return "File not found";
+    case err::DeviceIoError: return "Device I/O Error";
+    case err::FileAlreadyExists: return "File Already Exists";
+    case err::DiskFull: return "Disk Full";
+    case err::InputPastEnd: return "Input Past End";
+    case err::BadRecordNumber: return "Bad record number";
+    case err::BadFileName: return "Bad file name";
+    case err::DeviceUnavailable: return "Device unavailable";
+    case err::PermissionDenied: return "Permission denied";
+    case err::PathFileAccessError: return "Path/File access error";
+    case err::PathNotFound: return "Path not found";
+    default: return "File error";
+  }
+}
+
+[[noreturn]] void fail(int16_t n, const std::string& path) {
+  throw DosError(n, std::string(messageOf(n)) + ": " + path);
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+std::string dirOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDir(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The error number for a failed open or stat of `path`: a missing name is
+// "File not found" only when its directory is there.
+int16_t openFailure(const std::string& path, int e) {
+  if (e == ENOENT) return isDir(dirOf(path)) ? err::FileNotFound : err::PathNotFound;
+  return errnoToDosError(e);
+}
+
+// Writes all of `bytes`; false with errno set on failure.
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// Closes a descriptor on scope exit.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  // Close now, keeping close's errno for the caller (a delayed write error
+  // on some file systems shows only here).
+  bool close() {
+    const int f = fd;
+    fd = -1;
+    return ::close(f) == 0;
+  }
+};
+
+std::string withCrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    out += l;
+    out += "\r\n";
+  }
+  return out;
+}
+
+// Splits a name into its base and its extension at the last dot.
+std::pair<std::string_view, std::string_view> splitExt(std::string_view s) {
+  const size_t dot = s.rfind('.');
+  if (dot == std::string_view::npos) return {s, {}};
+  return {s.substr(0, dot), s.substr(dot + 1)};
+}
+
+// One part (base or extension) as the DOS command interpreter matches it:
+// "*" stands for the rest of the part (characters after it are ignored),
+// "?" for one character, or for nothing once the name part has ended.
+bool partMatch(std::string_view pat, std::string_view name) {
+  size_t n = 0;
+  for (char p : pat) {
+    if (p == '*') return true;
+    if (p == '?') {
+      if (n < name.size()) ++n;
+      continue;
+    }
+    if (n >= name.size() || lower(p) != lower(name[n])) return false;
+    ++n;
+  }
+  return n == name.size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextReader
+
+void TextReader::cut() {
+  const size_t eofMark = data_.find('\x1a');
+  if (eofMark != std::string::npos) data_.resize(eofMark);
+}
+
+std::string TextReader::readLine() {
+  if (eof()) throw DosError(err::InputPastEnd, "Input Past End");
+  size_t end = pos_;
+  while (end < data_.size() && data_[end] != '\r' && data_[end] != '\n') ++end;
+  std::string line = data_.substr(pos_, end - pos_);
+  if (end < data_.size() && data_[end] == '\r' && end + 1 < data_.size() && data_[end + 1] == '\n')
+    pos_ = end + 2;
+  else
+    pos_ = std::min(end + 1, data_.size());
+  return line;
+}
+
+// INPUT # of a string item, as BASIC does it: blanks, tabs and line ends
+// before an item are skipped, so "A,<CR><LF>B" gives "A" then "B" and blank
+// lines give no items. Error 62 only when the file is already at its end
+// (so a comma as the file's last byte ends the items); an end reached while
+// skipping gives an empty item. Two commas in a row give
+// an empty item. A quoted item may span line ends and has no escape for the
+// quote; whatever follows its closing quote up to the next comma or line end
+// is dropped.
+std::string TextReader::readItem() {
+  if (eof()) throw DosError(err::InputPastEnd, "Input Past End");
+  const size_t n = data_.size();
+  auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+  // Past one terminator: a comma, or a line end (CR LF counts as one).
+  auto skipTerminator = [&] {
+    if (pos_ >= n) return;
+    if (data_[pos_] == '\r' && pos_ + 1 < n && data_[pos_ + 1] == '\n')
+      pos_ += 2;
+    else
+      ++pos_;
+  };
+  while (pos_ < n && (data_[pos_] == ' ' || data_[pos_] == '\t' || isLineEnd(data_[pos_]))) ++pos_;
+  if (pos_ >= n) return {};
+  if (data_[pos_] == '"') {
+    const size_t close = data_.find('"', pos_ + 1);
+    const size_t end = close == std::string::npos ? n : close;
+    std::string item = data_.substr(pos_ + 1, end - pos_ - 1);
+    pos_ = std::min(end + 1, n);
+    while (pos_ < n && data_[pos_] != ',' && !isLineEnd(data_[pos_])) ++pos_;
+    skipTerminator();
+    return item;
+  }
+  size_t end = pos_;
+  while (end < n && data_[end] != ',' && !isLineEnd(data_[end])) ++end;
+  size_t last = end;
+  while (last > pos_ && (data_[last - 1] == ' ' || data_[last - 1] == '\t')) --last;
+  std::string item = data_.substr(pos_, last - pos_);
+  pos_ = end;
+  skipTerminator();
+  return item;
+}
+
+// ---------------------------------------------------------------- LinuxFiles
+
+LinuxFiles::LinuxFiles(const Env& env, std::string root) : env_(env), root_(std::move(root)) {
+  while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
+  if (root_.empty()) root_ = ".";
+}
+
+std::string LinuxFiles::resolve(std::string_view dosPath) const {
+  // The name ends at a NUL, as DOS takes it.
+  std::string path(dosPath.substr(0, dosPath.find('\0')));
+  std::replace(path.begin(), path.end(), '\\', '/');
+
+  std::string base;
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    const char up = static_cast<char>(path[0] & ~0x20);
+    const char low = static_cast<char>(path[0] | 0x20);
+    std::string setting = std::string("KVARN_DRIVE_") + up;
+    std::optional<std::string> dir = env_.get(setting);
+    if (!dir || dir->empty()) dir = env_.get(std::string("KVARN_DRIVE_") + low);
+    if (!dir || dir->empty())
+      throw DosError(err::DeviceUnavailable,
+                     "Device unavailable: drive " + std::string(1, up) + ": (" + setting + " is not set)");
+    base = *dir;
+    if (base.front() != '/') base = root_ + "/" + base;
+    path = path.substr(2);
+    if (!path.empty() && path.front() == '/') path = path.substr(1);
+  } else if (!path.empty() && path.front() == '/') {
+    base = "/";
+  } else {
+    base = root_;
+  }
+
+  // Walk the components of the base and of the path. Once a component is
+  // missing the rest cannot exist and keeps its name as given.
+  std::string out = base.front() == '/' ? "/" : "";
+  bool missing = false;
+  auto add = [&](std::string_view comp) {
+    if (comp.empty()) return;
+    std::string next = out.empty() ? "" : (out.back() == '/' ? out : out + "/");
+    std::string exact = next + std::string(comp);
+    struct stat st{};
+    if (missing || comp == "." || comp == ".." || ::lstat(exact.c_str(), &st) == 0) {
+      out = std::move(exact);
+      return;
+    }
+    std::string found;
+    const std::string dir = out.empty() ? "." : out;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (const dirent* e = ::readdir(d)) {
+        if (equalNoCase(e->d_name, comp) && (found.empty() || std::string_view(e->d_name) < found))
+          found = e->d_name;
+      }
+      ::closedir(d);
+    }
+    if (found.empty()) {
+      missing = true;
+      out = std::move(exact);
+    } else {
+      out = next + found;
+    }
+  };
+  auto walk = [&](std::string_view s) {
+    size_t i = 0;
+    while (i <= s.size()) {
+      const size_t slash = s.find('/', i);
+      const size_t end = slash == std::string_view::npos ? s.size() : slash;
+      add(s.substr(i, end - i));
+      i = end + 1;
+    }
+  };
+  walk(base);
+  walk(path);
+  if (out.empty()) out = ".";
+  return out;
+}
+
+bool LinuxFiles::exists(std::string_view path) const {
+  if (path.empty() || path.front() == '\0') return false;
+  try {
+    struct stat st{};
+    return ::stat(resolve(path).c_str(), &st) == 0;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+bool LinuxFiles::canOpenForReading(std::string_view path) const {
+  if (path.empty() || path.front() == '\0') return false;
+  try {
+    // Non-blocking so that a FIFO without a writer cannot hang the test.
+    Fd f(::open(resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (f.fd < 0) return false;
+    struct stat st{};
+    // DOS cannot open a directory as a file.
+    return ::fstat(f.fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+int64_t LinuxFiles::size(std::string_view path) const {
+  if (path.empty()) fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) fail(openFailure(p, errno), p);
+  return static_cast<int64_t>(st.st_size);
+}
+
+TextReader LinuxFiles::openText(std::string_view path) const {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) fail(openFailure(p, errno), p);
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0) fail(errnoToDosError(errno), p);
+  if (S_ISDIR(st.st_mode)) fail(err::PathFileAccessError, p);
+  // Only plain files: a device or FIFO would block or never end.
+  if (!S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
+  if (static_cast<uint64_t>(st.st_size) > kMaxTextFile) fail(err::OutOfMemory, p);
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errnoToDosError(errno), p);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+    if (data.size() > kMaxTextFile) fail(err::OutOfMemory, p);  // grew while we read
+  }
+  return TextReader(std::move(data));
+}
+
+void LinuxFiles::replaceText(std::string_view path, const std::vector<std::string>& lines) {
+  replaceBytes(path, withCrLf(lines));
+}
+
+void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  const std::string dir = dirOf(p);
+  const std::string name = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
+  if (name.empty() || name == "." || name == "..") fail(err::BadFileName, p);
+
+  struct stat old{};
+  const bool hadOld = ::stat(p.c_str(), &old) == 0;
+  if (hadOld && S_ISDIR(old.st_mode)) fail(err::PathFileAccessError, p);
+
+  // A unique name beside the file, so the rename stays on one file system.
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = dir + "/." + name + ".kv" + std::to_string(::getpid()) + "." + std::to_string(counter++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
+  }
+  Fd f(fd);
+  auto abandon = [&](int e) {
+    ::unlink(tmp.c_str());
+    fail(errnoToDosError(e), p);
+  };
+  if (!writeAll(f.fd, bytes)) abandon(errno);
+  if (hadOld && ::fchmod(f.fd, old.st_mode & 07777) != 0) abandon(errno);
+  if (::fsync(f.fd) != 0) abandon(errno);
+  if (!f.close()) abandon(errno);
+  if (::rename(tmp.c_str(), p.c_str()) != 0) abandon(errno);
+  // Make the rename itself durable.
+  Fd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.fd >= 0) ::fsync(d.fd);
+}
+
+void LinuxFiles::appendLine(std::string_view path, std::string_view line) {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  Fd f(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (f.fd < 0) {
+    // With O_CREAT a missing name can only be a missing directory.
+    const int e = errno;
+    fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
+  }
+  std::string bytes(line);
+  bytes += "\r\n";
+  if (!writeAll(f.fd, bytes)) fail(errnoToDosError(errno), p);
+  if (!f.close()) fail(errnoToDosError(errno), p);
+}
+
+bool LinuxFiles::createExclusive(std::string_view path, std::string_view bytes) {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (f.fd < 0) {
+    if (errno == EEXIST) return false;
+    const int e = errno;
+    fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
+  }
+  // A half-written file would still lock others out; take it back.
+  if (!writeAll(f.fd, bytes) || !f.close()) {
+    const int e = errno;
+    ::unlink(p.c_str());
+    fail(errnoToDosError(e), p);
+  }
+  return true;
+}
+
+std::string LinuxFiles::readRecord(std::string_view path, int recordLength, int64_t record) const {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  if (record < 1 || record > kMaxRecord) fail(err::BadRecordNumber, std::string(path));
+  if (recordLength < 1) throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
+  const std::string p = resolve(path);
+  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) fail(openFailure(p, errno), p);
+  std::string out(static_cast<size_t>(recordLength), '\0');
+  const off_t at = static_cast<off_t>((record - 1) * recordLength);
+  size_t got = 0;
+  while (got < out.size()) {
+    const ssize_t n = ::pread(f.fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errnoToDosError(errno), p);
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < out.size()) fail(err::InputPastEnd, p);
+  return out;
+}
+
+// Bytes shorter than the record change only the record's first bytes; bytes
+// longer than the record do not fit its field.
+void LinuxFiles::writeRecord(std::string_view path, int recordLength, int64_t record,
+                             std::string_view bytes) {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  if (record < 1 || record > kMaxRecord) fail(err::BadRecordNumber, std::string(path));
+  if (recordLength < 1) throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
+  if (bytes.size() > static_cast<size_t>(recordLength))
+    throw DosError(50, "FIELD overflow: " + std::string(path));
+  const std::string p = resolve(path);
+  Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  if (f.fd < 0) {
+    const int e = errno;
+    fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
+  }
+  const off_t at = static_cast<off_t>((record - 1) * recordLength);
+  size_t put = 0;
+  while (put < bytes.size()) {
+    const ssize_t n = ::pwrite(f.fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errnoToDosError(errno), p);
+    }
+    if (n == 0) fail(err::DiskFull, p);
+    put += static_cast<size_t>(n);
+  }
+  if (::fsync(f.fd) != 0) fail(errnoToDosError(errno), p);
+  if (!f.close()) fail(errnoToDosError(errno), p);
+}
+
+bool LinuxFiles::remove(std::string_view path) {
+  if (path.empty() || path.front() == '\0') return false;
+  try {
+    return ::unlink(resolve(path).c_str()) == 0;
+  } catch (const DosError&) {
+    return false;
+  }
+}
+
+std::vector<std::string> LinuxFiles::list(std::string_view dir) const {
+  const std::string p = resolve(dir.empty() ? std::string_view(".") : dir);
+  DIR* d = ::opendir(p.c_str());
+  if (!d) {
+    const int e = errno;
+    fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(d)) {
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st{};
+      regular = ::stat((p + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+// ---------------------------------------------------------------- FaultFiles
+
+void FaultFiles::check(std::string_view path) const {
+  if (failWritesMatching.empty()) return;
+  const std::string p = resolve(path);
+  if (p.find(failWritesMatching) != std::string::npos)
+    throw DosError(failNumber, std::string(messageOf(failNumber)) + ": " + p);
+}
+
+void FaultFiles::replaceText(std::string_view path, const std::vector<std::string>& lines) {
+  check(path);
+  LinuxFiles::replaceText(path, lines);
+}
+
+void FaultFiles::replaceBytes(std::string_view path, std::string_view bytes) {
+  check(path);
+  LinuxFiles::replaceBytes(path, bytes);
+}
+
+void FaultFiles::appendLine(std::string_view path, std::string_view line) {
+  check(path);
+  LinuxFiles::appendLine(path, line);
+}
+
+void FaultFiles::writeRecord(std::string_view path, int recordLength, int64_t record,
+                             std::string_view bytes) {
+  check(path);
+  LinuxFiles::writeRecord(path, recordLength, record, bytes);
+}
+
+// ---------------------------------------------------------------- wildcards
+
+// DEL's matching: the pattern and the name split at their last dot into a
+// base and an extension, each matched on its own, so "*" alone (like "*.")
+// matches only names without an extension and "*.*" matches every name.
+// Linux names may be longer than 8.3; both parts are compared whole rather
+// than cut to 8 and 3 characters, so "LONGNAME1.TXT" never matches
+// "LONGNAME.TXT".
+bool dosWildcardMatch(std::string_view pattern, std::string_view name) {
+  const auto [pb, pe] = splitExt(pattern);
+  const auto [nb, ne] = splitExt(name);
+  return partMatch(pb, nb) && partMatch(pe, ne);
+}
+
+bool hasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+
+}  // namespace pc
