@@ -1,5 +1,6 @@
 // ANSITEST: asks the caller's terminal for its cursor position; an answer
 // with "[" in it means the terminal understands ANSI.
+#include <algorithm>
 #include <cstdint>
 
 #include "dosutil/dosutil.h"
@@ -17,8 +18,13 @@ uint32_t ticksSince(uint32_t start, uint32_t now) {
   return now >= start ? now - start : now + kTicksPerDay - start;
 }
 
-int64_t msForTicks(uint32_t ticks) {
-  return (static_cast<int64_t>(ticks) * 86'400'000 + kTicksPerDay - 1) / kTicksPerDay;
+// Milliseconds from t until `ticks` more BIOS ticks (1193180 / 65536 Hz) have
+// begun; at least 1, so every wait lets the clock move.
+int64_t msForTicks(const pc::LocalTime& t, uint32_t ticks) {
+  const int64_t ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
+  const int64_t target = ms * 1193180 / (65536LL * 1000) + ticks;
+  const int64_t at = (target * 65536LL * 1000 + 1193180 - 1) / 1193180;
+  return std::max<int64_t>(1, at - ms);
 }
 
 // Drops what arrived before a "[", and tells whether one came.
@@ -53,7 +59,8 @@ void ANSITEST(Door& door) {
         break;
       }
       if (over) break;
-      IDLE(door, door.pc.clock.monotonicMs() + msForTicks(kPauseTicks - passed));
+      IDLE(door,
+           door.pc.clock.monotonicMs() + msForTicks(door.pc.clock.now(), kPauseTicks - passed));
     }
     if (found) {
       door.cs.AnsiDetected = -1;
