@@ -188,4 +188,47 @@ TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
   }
 }
 
+// A module file that may be run but is no program: exec fails after the
+// door let go of the caller. The visit ends cleanly and says why.
+TEST_F(KvarnVisit, AModuleThatFailsToExecEndsTheVisitWithAReason) {
+  DoorDir dir;
+  dir.writeDoor(caller());
+  dir.writeScript("MODULE1.EXE", "no interpreter line, not a program\n");  // execv: ENOEXEC
+  CallerScreen screen;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
+  screen.type("L");
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 0);
+  auto err = dir.lines("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find("MODULE1.EXE could not be started, visit ended ("), std::string::npos)
+      << err[0];
+  EXPECT_NE(door->output().find("kvarn: "), std::string::npos) << door->output();
+  EXPECT_TRUE(dir.exists("TIME"));
+}
+
+// A sysop console that cannot be opened must not keep the caller out.
+TEST_F(KvarnVisit, AConsoleThatCannotBeOpenedIsDoneWithout) {
+  DoorDir dir;
+  dir.writeDoor(caller());
+  CallerScreen screen;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen,
+                                {{"KVARN_CONSOLE", dir / "no-such-terminal"}});
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
+  screen.type("q");
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 0);
+  auto err = dir.lines("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0].rfind("Kelvarn: sysop console not available, running without it", 0), 0u)
+      << err[0];
+}
+
 }  // namespace
