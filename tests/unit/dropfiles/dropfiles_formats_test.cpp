@@ -581,6 +581,43 @@ TEST(GtUser, ALineTooShortForItsWordsIsAnError) {
   }
 }
 
+// ------------------------------------------------------------ hostile input
+
+// Whatever a board leaves on a line, every format ends in a state or in a
+// run-time error for the trap, never in anything else.
+TEST(AnyFormat, OddLinesGiveAStateOrAnErrorNumber) {
+  const std::vector<std::string> odd{"",           std::string(3, '\0'), std::string(5000, 'X'),
+                                     "1e999",      "-1e999",             "0e999",
+                                     "9999999999", "\x1a\xff\x80",       ":",
+                                     " ",          ",,,",                "COM1:\r\n"};
+  for (const auto& text : odd) {
+    for (size_t count : {0, 1, 13, 52, 60}) {
+      const Lines lines(count, text);
+      auto tolerated = [&](const std::function<void()>& parse) {
+        try {
+          parse();
+        } catch (const pc::DosError& e) {
+          EXPECT_TRUE(e.number() == 5 || e.number() == 6 || e.number() == 62) << e.number();
+        }
+      };
+      CallerState cs;
+      cs.DropFilePath = text;
+      kv::DoorSysKept d;
+      kv::CallInfoKept c;
+      kv::DorInfoKept o;
+      kv::SfDoorsKept f;
+      tolerated([&] { kv::parseDoorSys(lines, cs, d); kv::serialiseDoorSys(cs, d); });
+      tolerated([&] { kv::parseCallInfo(lines, cs, c); kv::serialiseCallInfo(cs, c); });
+      tolerated([&] { kv::parseDorInfo(lines, kNow, cs, o); kv::serialiseDorInfo(cs, o); });
+      tolerated([&] { kv::parseSfDoors(lines, kNow, cs, f); kv::serialiseSfDoors(cs, f); });
+      tolerated([&] { kv::parseChain(lines, cs); });
+      tolerated([&] { kv::parseUserInfo(lines, cs); });
+      tolerated([&] { kv::parseGtUser(count ? lines[0] : "", kNow, cs); });
+      tolerated([&] { kv::parseGtUser("a " + text + " b c d e f g h i j " + text, kNow, cs); });
+    }
+  }
+}
+
 // ------------------------------------------------------------- round trips
 
 // A file in the form the door writes comes back byte for byte when nothing
