@@ -2,6 +2,7 @@
 // the caller sees them, and the files the door leaves behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <regex>
@@ -22,6 +23,8 @@ class KvarnVisit : public ::testing::Test {
 #ifndef KV_HAVE_VTERM
     GTEST_SKIP() << "libvterm is not installed";
 #endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
   }
 
   // A remote caller on COM1 who logged on to the board `loggedOnMinutesAgo`
