@@ -28,14 +28,22 @@ constexpr std::string_view kReset = "\x1b[0m";
 // The colour a code character stands for, or -1 when it is no code.
 int codeColour(unsigned char c) {
   switch (c) {
-    case '@': return 11;
-    case '^': return 12;
-    case '|': return 13;
-    case '{': return 14;
-    case '}': return 15;
-    case '~': return 9;
-    case '`': return 10;
-    default: return -1;
+    case '@':
+      return 11;
+    case '^':
+      return 12;
+    case '|':
+      return 13;
+    case '{':
+      return 14;
+    case '}':
+      return 15;
+    case '~':
+      return 9;
+    case '`':
+      return 10;
+    default:
+      return -1;
   }
 }
 
@@ -90,31 +98,28 @@ void buildForms(std::string_view text, int16_t fore, int16_t back, bool blink, b
 
   char seq[kReset.size() + kMaxPairsLen];
   kReset.copy(seq, kReset.size());
+  // Code characters before `from` were found to have no partner, and taking
+  // a pair out never gives them one.
+  size_t from = lead;
   for (;;) {
-    // The first code character that has a partner later on. Each code's
-    // last position tells in one step whether a partner exists.
-    std::array<size_t, 256> last{};
-    for (size_t k = lead; k < coloured.size(); ++k) {
-      const auto c = static_cast<unsigned char>(coloured[k]);
-      if (codeColour(c) >= 0) last[c] = k + 1;
-    }
-    size_t open = std::string::npos;
-    for (size_t k = lead; k < coloured.size(); ++k) {
-      const auto c = static_cast<unsigned char>(coloured[k]);
-      if (codeColour(c) >= 0 && last[c] > k + 1) {
+    // The first code character that has a partner later on. Only the last
+    // occurrence of each of the seven codes lacks one, so this stays linear.
+    size_t open = std::string::npos, close = std::string::npos;
+    for (size_t k = from; k < coloured.size(); ++k) {
+      if (codeColour(static_cast<unsigned char>(coloured[k])) < 0) continue;
+      close = coloured.find(coloured[k], k + 1);
+      if (close != std::string::npos) {
         open = k;
         break;
       }
     }
     if (open == std::string::npos) break;
-    const auto code = static_cast<unsigned char>(coloured[open]);
-    const size_t close = coloured.find(static_cast<char>(code), open + 1);
-
-    int colour = codeColour(code);
+    int colour = codeColour(static_cast<unsigned char>(coloured[open]));
     bool stretchBlinks = false;
     size_t prefix = 0;
     const auto before = [&](size_t back1) { return coloured[open - back1]; };
-    if (open >= 2 && ((before(2) == '%' && before(1) == '*') || (before(2) == '*' && before(1) == '%'))) {
+    if (open >= 2 &&
+        ((before(2) == '%' && before(1) == '*') || (before(2) == '*' && before(1) == '%'))) {
       colour -= 8;
       stretchBlinks = true;
       prefix = 2;
@@ -129,9 +134,10 @@ void buildForms(std::string_view text, int16_t fore, int16_t back, bool blink, b
     // The tail first, so the head's positions stay valid.
     size_t n = kReset.size() + writePairs(seq + kReset.size(), fore, back, blink, ansiMode);
     insertSeq(coloured, mask, close, 1, {seq, n});
-    n = kReset.size() +
-        writePairs(seq + kReset.size(), static_cast<int16_t>(colour), back, stretchBlinks, ansiMode);
+    n = kReset.size() + writePairs(seq + kReset.size(), static_cast<int16_t>(colour), back,
+                                   stretchBlinks, ansiMode);
     insertSeq(coloured, mask, open - prefix, prefix + 1, {seq, n});
+    from = open - prefix;
   }
 
   plain.clear();

@@ -115,10 +115,14 @@ void CLEARSCREEN(Door& door, int16_t& back) {
     CallerState& cs = door.cs;
     cs.CursorRow = 1;
     cs.CursorCol = 1;
-    if (back >= 8 && back <= 15) back = static_cast<int16_t>(back - 8);
-    else if (back >= 16 && back <= 23) back = static_cast<int16_t>(back - 16);
-    else if (back >= 24 && back <= 31) back = static_cast<int16_t>(back - 24);
-    else if (back > 31) back = 0;
+    if (back >= 8 && back <= 15)
+      back = static_cast<int16_t>(back - 8);
+    else if (back >= 16 && back <= 23)
+      back = static_cast<int16_t>(back - 16);
+    else if (back >= 24 && back <= 31)
+      back = static_cast<int16_t>(back - 24);
+    else if (back > 31)
+      back = 0;
 
     std::string clear;
     display::appendPairs(clear, 15, back, false, cs.AnsiMode != 0);
