@@ -32,9 +32,10 @@ class TextReader {
   bool eof() const { return pos_ >= data_.size(); }
   // The next line without its line end. At the end of the file: error 62.
   std::string readLine();
-  // The next free-format item (BASIC INPUT #): leading blanks skipped, an
-  // item ends at a comma or a line end, an item that begins with a double
-  // quote runs to the next double quote. At the end of the file: error 62.
+  // The next free-format item (BASIC INPUT #): leading blanks, tabs and
+  // line ends skipped, an item ends at a comma or a line end (trailing
+  // blanks dropped), an item that begins with a double quote runs to the
+  // next double quote. At the end of the file: error 62.
   std::string readItem();
   int64_t size() const { return static_cast<int64_t>(data_.size()); }
 
@@ -74,7 +75,8 @@ class Files {
 
   // Fixed-length record files. Record 1 is the first. Reading a record that
   // is not wholly in the file is error 62; record 0 is error 63. Writing a
-  // record changes only its bytes (the file grows when needed, never shrinks).
+  // record changes only its bytes (the file grows when needed, never shrinks);
+  // fewer bytes than the record change only its first bytes, more are error 50.
   virtual std::string readRecord(std::string_view path, int recordLength, int64_t record) const = 0;
   virtual void writeRecord(std::string_view path, int recordLength, int64_t record,
                            std::string_view bytes) = 0;
