@@ -27,7 +27,9 @@ constexpr const char* kEntered = " Entered Door at ";
 constexpr const char* kLoggedOff = " Logged Off Door at ";
 constexpr const char* kExited = " Exited Door at ";
 
-std::string because(const pc::DosError& e) { return std::string(" (") + errorMessage(e.number()) + ")"; }
+std::string because(const pc::DosError& e) {
+  return std::string(" (") + errorMessage(e.number()) + ")";
+}
 
 void note(Door& door, const std::string& what) { noteError(door.pc.files, door.pc.clock, what); }
 
@@ -151,8 +153,8 @@ void drawnMenu(Door& door) {
                                "}D}{){~ownload File(s)~", "}G}{){~oodbye (Logoff)~",
                                "}Q}{){~uit Back To~ ^" + door.cs.BoardName + "^"};
   for (int16_t i = 0; i < 5; ++i) {
-    SHOWTEXT(door, std::string(lines[i]), i < 4 ? 15 : 12, 0, 0, 0, static_cast<int16_t>(8 + i),
-             23, 1, 1, 0);
+    SHOWTEXT(door, std::string(lines[i]), i < 4 ? 15 : 12, 0, 0, 0, static_cast<int16_t>(8 + i), 23,
+             1, 1, 0);
   }
 }
 
@@ -209,8 +211,8 @@ void handOver(Door& door, const char* module) {
     files.replaceText(kTimeFile, {printNumber(minutes)});
   } catch (const pc::DosError& e) {
     // Without TIME the restarted door would take the caller for a new one.
-    serviceUnavailable(door, std::string(kTimeFile) + " not written, " + program + " not started" +
-                                 because(e));
+    serviceUnavailable(
+        door, std::string(kTimeFile) + " not written, " + program + " not started" + because(e));
     return;
   }
   if (door.com) door.com->flush();

@@ -48,7 +48,9 @@ void reportFailure(pc::Files& files, pc::Clock& clock, const std::string& what) 
   kv::noteError(files, clock, what);
 }
 
-std::string dosText(int number) { return std::string(kv::errorMessage(static_cast<int16_t>(number))); }
+std::string dosText(int number) {
+  return std::string(kv::errorMessage(static_cast<int16_t>(number)));
+}
 
 }  // namespace
 
@@ -118,7 +120,8 @@ int main(int argc, char** argv) {
     // Still here: the program vanished or would not start after the door let
     // go of the caller. The board takes the caller back (exit code 0, as on
     // the other error roads; 1 and 62 would mean a log-off to it).
-    reportFailure(files, clock, h.program + " could not be started, visit ended (" + dosText(rc) + ")");
+    reportFailure(files, clock,
+                  h.program + " could not be started, visit ended (" + dosText(rc) + ")");
     return 0;
   } catch (const pc::DosError& e) {
     releaseLine(door, true);

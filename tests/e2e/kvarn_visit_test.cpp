@@ -57,7 +57,8 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
   ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
   const auto& logo = kv::kelvarnLogo();
   EXPECT_NE(screen.row(3).find("Ostrell Presents:"), std::string::npos) << seen(screen, *door);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(screen.row(5 + i).substr(12, 53), logo[i]) << i;  // centred: column 13
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(screen.row(5 + i).substr(12, 53), logo[i]) << i;  // centred: column 13
   EXPECT_NE(screen.row(12).find("The Ultimate Tape Retrieval System"), std::string::npos);
 
   // The menu, fresh.
@@ -118,7 +119,8 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
   auto log = dir.lines("KVDOOR.LOG");
   ASSERT_EQ(log.size(), 2u);
   const char* when = "\\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4}\"$";
-  EXPECT_TRUE(std::regex_match(log[0], std::regex(std::string("^\"JOHN DOE Entered Door at ") + when)))
+  EXPECT_TRUE(
+      std::regex_match(log[0], std::regex(std::string("^\"JOHN DOE Entered Door at ") + when)))
       << log[0];
   EXPECT_TRUE(
       std::regex_match(log[1], std::regex(std::string("^\"JOHN DOE Logged Off Door at ") + when)))
@@ -170,9 +172,9 @@ TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
     std::function<void(CallerScreen&, kvtest::DoorProcess&)> lose;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {"line closed", [](CallerScreen& s, kvtest::DoorProcess&) { s.hangUp(); }},
-           {"SIGHUP", [](CallerScreen&, kvtest::DoorProcess& d) { d.signal(SIGHUP); }},
-           {"SIGTERM", [](CallerScreen&, kvtest::DoorProcess& d) { d.signal(SIGTERM); }},
+           {"line closed", [](CallerScreen&s, kvtest::DoorProcess&) { s.hangUp(); }},
+           {"SIGHUP", [](CallerScreen&, kvtest::DoorProcess&d) { d.signal(SIGHUP); }},
+           {"SIGTERM", [](CallerScreen&, kvtest::DoorProcess&d) { d.signal(SIGTERM); }},
        }) {
     SCOPED_TRACE(c.how);
     DoorDir dir;

@@ -314,15 +314,58 @@ bool CallerScreen::waitForReceived(std::string_view what, size_t from, int timeo
 
 DoorSys DoorSys::remote(int port) {
   DoorSys d;
-  d.lines = {"COM1:",      "38400",     "8",          "1",         "38400",        "Y",
-             "N",          "N",         "N",          "JOHN DOE",  "SPRINGFIELD",  "555-555-1212",
-             "555-555-1213", "SECRET",  "100",        "42",        "12/20/94",     "3600",
-             "60",         "GR",        "23",         "N",         "1,2,3",        "1",
-             "12/31/99",   "17",        "Z",          "5",         "7",            "0",
-             "9999",       "01/01/70",  "C:\\PCB\\MAIN\\", "C:\\PCB\\GEN\\", "SYSOP", "JD",
-             "00:00",      "Y",         "Y",          "Y",         "7",            "0",
-             "12/20/94",   "14:00",     "14:30",      "99",        "0",            "100",
-             "200",        "Test caller", "0",        "3"};
+  d.lines = {"COM1:",
+             "38400",
+             "8",
+             "1",
+             "38400",
+             "Y",
+             "N",
+             "N",
+             "N",
+             "JOHN DOE",
+             "SPRINGFIELD",
+             "555-555-1212",
+             "555-555-1213",
+             "SECRET",
+             "100",
+             "42",
+             "12/20/94",
+             "3600",
+             "60",
+             "GR",
+             "23",
+             "N",
+             "1,2,3",
+             "1",
+             "12/31/99",
+             "17",
+             "Z",
+             "5",
+             "7",
+             "0",
+             "9999",
+             "01/01/70",
+             "C:\\PCB\\MAIN\\",
+             "C:\\PCB\\GEN\\",
+             "SYSOP",
+             "JD",
+             "00:00",
+             "Y",
+             "Y",
+             "Y",
+             "7",
+             "0",
+             "12/20/94",
+             "14:00",
+             "14:30",
+             "99",
+             "0",
+             "100",
+             "200",
+             "Test caller",
+             "0",
+             "3"};
   d.line(1) = "COM" + std::to_string(port) + ":";
   return d;
 }
@@ -353,7 +396,7 @@ void DoorDir::write(const std::string& name, const std::string& bytes) const {
 std::string DoorDir::read(const std::string& name) const { return readFile(dir_ / name); }
 
 bool DoorDir::exists(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   return ::stat((dir_ / name).c_str(), &st) == 0;
 }
 
@@ -373,9 +416,11 @@ void DoorDir::writeModule(const std::string& name, const std::string& banner) co
   // door's, and must not take the line as its controlling terminal.
   writeScript(name,
               "#!/bin/sh\n"
-              "( printf '\\033[2J\\033[H%s\\r\\n' '" + banner + "' > \"$KVARN_COM1\" )\n"
-              "rm -f NODEIN.NOW\n"
-              "exec \"$KVARN_DOOR\" \"$@\"\n");
+              "( printf '\\033[2J\\033[H%s\\r\\n' '" +
+                  banner +
+                  "' > \"$KVARN_COM1\" )\n"
+                  "rm -f NODEIN.NOW\n"
+                  "exec \"$KVARN_DOOR\" \"$@\"\n");
 }
 
 std::vector<std::string> DoorDir::lines(const std::string& name) const {

@@ -62,8 +62,7 @@ class CallerScreen {
   // Polls until the screen shows `what`; false after the timeout.
   bool waitFor(std::string_view what, int timeoutMs = kE2eTimeoutMs) const;
   // Polls until the bytes received from offset `from` on contain `what`.
-  bool waitForReceived(std::string_view what, size_t from = 0,
-                       int timeoutMs = kE2eTimeoutMs) const;
+  bool waitForReceived(std::string_view what, size_t from = 0, int timeoutMs = kE2eTimeoutMs) const;
 
  private:
   struct Impl;

@@ -32,8 +32,7 @@ struct Outcome {
 // and a clock at 14:02:00. A remote caller's terminal answers the ANSI test.
 class Visit {
  public:
-  explicit Visit(DoorSys doorSys = DoorSys::remote(),
-                 std::optional<std::string> logActivity = "Y")
+  explicit Visit(DoorSys doorSys = DoorSys::remote(), std::optional<std::string> logActivity = "Y")
       : rig(pc::LocalTime{1994, 12, 21, 14, 2, 0, 0}) {
     rig.platform.commandLine = "KVARN.CFG";
     rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", logActivity));
@@ -87,7 +86,7 @@ class Visit {
   std::string sentThisRun() const { return rig.line.sent.substr(sentBefore); }
 
   bool has(const std::string& name) const {
-    struct stat st{};
+    struct stat st {};
     return ::stat((rig.dir / name).c_str(), &st) == 0;
   }
 
@@ -265,9 +264,9 @@ TEST(KvarnHandOver, FindsTheModuleWhateverTheCaseOfItsName) {
 TEST(KvarnMenu, EachLetterInEitherCaseTakesItsRoad) {
   struct Case {
     const char* answer;
-    const char* module;     // a hand-over, or nullptr for an end
+    const char* module;  // a hand-over, or nullptr for an end
     int exitCode;
-    const char* closing;    // the closing log line's phrase, if any
+    const char* closing;  // the closing log line's phrase, if any
   };
   for (const Case& c : std::initializer_list<Case>{
            {"L", "MODULE1.EXE", 0, nullptr},
@@ -296,9 +295,8 @@ TEST(KvarnMenu, EachLetterInEitherCaseTakesItsRoad) {
       ASSERT_TRUE(o.ended);
       EXPECT_EQ(o.exitCode, c.exitCode);
       ASSERT_EQ(log.size(), 2u);
-      EXPECT_TRUE(std::regex_match(
-          log[1], std::regex(std::string("^\"JOHN DOE") + c.closing +
-                             "14:0[23]:\\d\\d on 12-21-1994\"$")))
+      EXPECT_TRUE(std::regex_match(log[1], std::regex(std::string("^\"JOHN DOE") + c.closing +
+                                                      "14:0[23]:\\d\\d on 12-21-1994\"$")))
           << log[1];
       EXPECT_FALSE(v.has("TIME"));
       EXPECT_TRUE(v.has("NODEIN.NOW"));  // only the cleaner removes it
@@ -337,8 +335,9 @@ TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
     bool present;  // the file is there but may not be run
     const char* logged;
   };
-  for (const Case& c : {Case{false, "Kelvarn: MODULE2.EXE not found, caller kept at the menu ON "},
-                        Case{true, "Kelvarn: MODULE2.EXE cannot be run, caller kept at the menu ON "}}) {
+  for (const Case& c :
+       {Case{false, "Kelvarn: MODULE2.EXE not found, caller kept at the menu ON "},
+        Case{true, "Kelvarn: MODULE2.EXE cannot be run, caller kept at the menu ON "}}) {
     SCOPED_TRACE(c.logged);
     Visit v;
     if (c.present) v.rig.write("MODULE2.EXE", "not a program");
@@ -346,8 +345,7 @@ TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
     Outcome o = v.run();
     ASSERT_TRUE(o.ended);  // the q after the failed R was still taken
     EXPECT_EQ(o.exitCode, 0);
-    EXPECT_NE(v.rig.line.sent.find("That service is not available right now."),
-              std::string::npos);
+    EXPECT_NE(v.rig.line.sent.find("That service is not available right now."), std::string::npos);
     EXPECT_FALSE(v.has("TIME"));
     auto err = v.logLines("LINTEL.ERR");
     ASSERT_EQ(err.size(), 1u);
@@ -418,9 +416,12 @@ TEST(KvarnActivityLog, OnlyYInEitherCaseSwitchesItOn) {
     std::optional<std::string> setting;
     bool logs;
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"Y", true}, {"y", true}, {"yes", false}, {"N", false}, {"", false},
-           {std::nullopt, false}}) {
+  for (const Case& c : std::initializer_list<Case>{{"Y", true},
+                                                   {"y", true},
+                                                   {"yes", false},
+                                                   {"N", false},
+                                                   {"", false},
+                                                   {std::nullopt, false}}) {
     SCOPED_TRACE(c.setting.value_or("(missing)"));
     Visit v(DoorSys::remote(), c.setting);
     v.answers({"\r", "Q"});
@@ -447,8 +448,7 @@ TEST(KvarnRoads, LogOffExitCodeFollowsTheDropFileKind) {
     SCOPED_TRACE(std::string(c.dropFile) + " " + c.answer);
     Visit v;
     v.rig.write("KVARN.CFG", kvtest::kvarnConfig(c.dropFile, "Test BBS"));
-    v.rig.write("USERINFO.DAT",
-                "JOHN DOE\r\n38400\r\nx\r\nY\r\nY\r\n14:00\r\nx\r\n60\r\n");
+    v.rig.write("USERINFO.DAT", "JOHN DOE\r\n38400\r\nx\r\nY\r\nY\r\n14:00\r\nx\r\n60\r\n");
     v.answers({"\r", c.answer});
     Outcome o = v.run();
     ASSERT_TRUE(o.ended);
@@ -492,7 +492,8 @@ TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
          v.rig.files.failNumber = 61;
        },
        {"\r", "L", "q"},
-       "Kelvarn: TIME not written, MODULE1.EXE not started (Disk Full), caller kept at the menu ON "},
+       "Kelvarn: TIME not written, MODULE1.EXE not started (Disk Full), caller kept at the menu "
+       "ON "},
       {"TIME unreadable",
        [](Visit& v) { ::mkdir((v.rig.dir / "TIME").c_str(), 0755); },
        {"q"},
@@ -502,9 +503,12 @@ TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
        {"q"},
        "Kelvarn: TIME unreadable, earlier minutes taken as 0 (Overflow) ON "},
       {"configuration items missing",
-       [](Visit& v) { v.rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", std::nullopt)); },
+       [](Visit& v) {
+         v.rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", std::nullopt));
+       },
        {"\r", "q"},
-       "Kelvarn: configuration file ends before the activity-log switch, log off (Input Past End) ON "},
+       "Kelvarn: configuration file ends before the activity-log switch, log off (Input Past End) "
+       "ON "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
