@@ -1,0 +1,60 @@
+// The readers of kinds 1 and 2: PCBOARD.SYS, then PCBOARD.DAT for the names
+// of the board's files, the caller's USERS record and (kind 2) USERS.SYS.
+// Only the file work is here; the fields are in pcboard.cpp.
+#include "dosutil/dosutil.h"
+#include "getsys/dropio.h"
+#include "getsys/getsys.h"
+#include "getsys/pcboard.h"
+#include "lintel/errors.h"
+
+namespace kv {
+namespace {
+
+// PCBOARD.SYS record 1 into the state and the kept buffer. A file too short
+// for the record is reported as `shown` after the pause; a record without a
+// connect speed ends the program without a word.
+void readPcbSys(Door& door, const std::string& path, const std::string& shown, int16_t pauseSecs) {
+  auto& cs = door.cs;
+  if (drop::shorterThan(door, path, PcbSysRecordBytes))
+    drop::errorReading(door, shown, -1, pauseSecs);
+  door.kept.pcbRecord = door.pc.files.readRecord(path, PcbSysRecordBytes, 1);
+  door.kept.pcbSysPath = path;
+  parsePcbSys(door.kept.pcbRecord, cs.DropFileType, cs);
+  if (cs.BaudRate.empty()) throw ProgramEnd{0};
+}
+
+// PCBOARD.DAT (from PCBDAT, or beside PCBOARD.SYS), then the USERS record.
+void readBoardFiles(Door& door, const std::string& pcbSysPath) {
+  auto& cs = door.cs;
+  cs.PcbDatPath = door.pc.env.value("PCBDAT");
+  if (cs.PcbDatPath.empty()) cs.PcbDatPath = pcbDatPathFor(pcbSysPath);
+  auto dat = door.pc.files.openText(cs.PcbDatPath);
+  parsePcbDat(drop::readLines(dat, PcbDatLineCount), cs);
+  parseUsers(door.pc.files.readRecord(cs.UsersFilePath, UsersRecordBytes, cs.UserRecord),
+             cs.DropFileType, cs);
+}
+
+}  // namespace
+
+void GETPCBSYS(Door& door) {
+  trapped(door, Module::Getsys, [&] {
+    auto& cs = door.cs;
+    cs.DropFileType = 1;
+    readPcbSys(door, cs.DropFilePath, cs.DropFilePath, 2);
+    readBoardFiles(door, cs.DropFilePath);
+  });
+}
+
+void GETUSERSSYS(Door& door) {
+  trapped(door, Module::Getsys, [&] {
+    auto& cs = door.cs;
+    cs.DropFileType = 2;
+    const std::string pcbSys = pcbSysPathBeside(cs.DropFilePath);
+    readPcbSys(door, pcbSys, "PCBOARD.SYS", 4);
+    readBoardFiles(door, pcbSys);
+    door.kept.usersSysRecord = door.pc.files.readRecord(cs.DropFilePath, UsersSysRecordBytes, 1);
+    parseUsersSys(door.kept.usersSysRecord, cs);
+  });
+}
+
+}  // namespace kv
