@@ -52,7 +52,9 @@ std::string dateText(const LocalTime& t) {
   return b;
 }
 
-int32_t secondsSinceMidnight(const LocalTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
+int32_t secondsSinceMidnight(const LocalTime& t) {
+  return t.hour * 3600 + t.minute * 60 + t.second;
+}
 
 uint32_t biosTicks(const LocalTime& t) {
   // The PIT runs at 1193180 Hz and the BIOS counts every 65536th pulse. The
@@ -87,7 +89,8 @@ LocalTime RealClock::now() {
 }
 
 FakeClock::FakeClock(LocalTime start) {
-  const int64_t wall = daysFromCivil(start.year, start.month, start.day) * kMsPerDay + msOfDay(start);
+  const int64_t wall =
+      daysFromCivil(start.year, start.month, start.day) * kMsPerDay + msOfDay(start);
   epochMsAtZero_ = wall - ms_;
 }
 

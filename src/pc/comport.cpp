@@ -90,7 +90,6 @@ int64_t FakeComPort::nextEventMs() const {
   return next;
 }
 
-
 // ---- The real line ----
 
 namespace {
@@ -121,9 +120,9 @@ Kind kindOf(int fd) {
 
 bool speedFor(int speed, speed_t& out) {
   static const std::pair<int, speed_t> table[] = {
-      {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-      {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-      {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
+      {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+      {4800, B4800},   {9600, B9600},     {19200, B19200},   {38400, B38400},
+      {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800},
   };
   for (const auto& [n, b] : table)
     if (n == speed) {
@@ -355,8 +354,8 @@ class RealComPort : public ComPort {
     while (off < tx_.size()) {
       const char* p = tx_.data() + off;
       const size_t len = tx_.size() - off;
-      const ssize_t n = outKind_ == Kind::Socket ? ::send(out_, p, len, MSG_NOSIGNAL)
-                                                 : ::write(out_, p, len);
+      const ssize_t n =
+          outKind_ == Kind::Socket ? ::send(out_, p, len, MSG_NOSIGNAL) : ::write(out_, p, len);
       if (n > 0) {
         off += static_cast<size_t>(n);
         progressAt = monoMs();
@@ -369,12 +368,13 @@ class RealComPort : public ComPort {
         const int64_t left = progressAt + stallMs - monoMs();
         if (left <= 0) break;
         pollfd fds[2] = {{out_, POLLOUT, 0}, {watchSignals ? sig->waitFd() : -1, POLLIN, 0}};
-        const int r = ::poll(fds, watchSignals ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+        const int r =
+            ::poll(fds, watchSignals ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
         if (r < 0 && errno != EINTR) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (watchSignals && (fds[1].revents & POLLIN)) {
           if (sig->hangupRequested()) break;  // ending anyway: do not sit on a stuck line
-          watchSignals = false;                // a stale byte: stop looking at it
+          watchSignals = false;               // a stale byte: stop looking at it
         }
         continue;
       }
@@ -414,7 +414,8 @@ bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env) {
   if (port < 1 || port > 4)
-    throw DosError(err::DeviceUnavailable, "COM" + std::to_string(port) + ": no such port (COM1 to COM4)");
+    throw DosError(err::DeviceUnavailable,
+                   "COM" + std::to_string(port) + ": no such port (COM1 to COM4)");
   const std::string name = "KVARN_COM" + std::to_string(port);
   std::string value = env.value(name);
   if (value.empty()) value = "/dev/ttyS" + std::to_string(port - 1);  // unset or empty: the default

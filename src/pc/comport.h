@@ -28,11 +28,11 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pc/clock.h"
 #include "pc/env.h"
@@ -44,14 +44,14 @@ class ComPort : public Waitable {
  public:
   virtual void send(std::string_view bytes) = 0;
   virtual void flush() = 0;
-  virtual int available() = 0;        // bytes waiting in the receive buffer
-  virtual int read() = 0;             // next byte 0-255, or -1 when none
+  virtual int available() = 0;  // bytes waiting in the receive buffer
+  virtual int read() = 0;       // next byte 0-255, or -1 when none
   virtual void discardInput() = 0;
-  virtual bool carrier() = 0;         // false once the line is gone
+  virtual bool carrier() = 0;            // false once the line is gone
   virtual bool carrierLost() const = 0;  // raised when waiting or sending found it gone
   virtual void clearCarrierLost() = 0;
-  virtual void setDtr(bool on) = 0;   // a stream: off shuts a socket down
-  virtual void close() = 0;           // idempotent; restores the port as found
+  virtual void setDtr(bool on) = 0;  // a stream: off shuts a socket down
+  virtual void close() = 0;          // idempotent; restores the port as found
 };
 
 // Opens COMn (1-4) as the settings say. A bad KVARN_COMn value, or a device
@@ -69,7 +69,10 @@ class FakeComPort : public ComPort {
   void arriveAt(int64_t monoMs, std::string bytes);
   // From monoMs on the line is gone: carrier() is false, pump() and flush()
   // raise carrierLost() and flushed bytes are dropped.
-  void hangUpAt(int64_t monoMs) { hangupAt_ = monoMs; hangupSeen_ = false; }
+  void hangUpAt(int64_t monoMs) {
+    hangupAt_ = monoMs;
+    hangupSeen_ = false;
+  }
   // Called for each flushed chunk, e.g. to answer an ANSI request.
   std::function<void(FakeComPort&, std::string_view)> onSend;
 
@@ -87,7 +90,7 @@ class FakeComPort : public ComPort {
   void pump() override;
   int64_t nextEventMs() const override;
 
-  std::string sent;                 // everything put on the line, in order
+  std::string sent;  // everything put on the line, in order
   std::vector<bool> dtrChanges;
   int closes = 0;
   int flushes = 0;
@@ -96,10 +99,10 @@ class FakeComPort : public ComPort {
   FakeClock& clock_;
   std::deque<std::pair<int64_t, std::string>> script_;
   std::string rx_;
-  size_t rxPos_ = 0;                // next unread byte of rx_
+  size_t rxPos_ = 0;  // next unread byte of rx_
   std::string pending_;
   int64_t hangupAt_ = -1;
-  bool hangupSeen_ = false;         // pump() noticed the hang-up: no longer an event
+  bool hangupSeen_ = false;  // pump() noticed the hang-up: no longer an event
   bool lost_ = false;
 };
 

@@ -54,7 +54,8 @@ int RealProcess::execInPlace(const std::string& program, const std::vector<std::
   if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
   args.push_back(nullptr);
   // SIG_IGN survives exec: the new program gets SIGPIPE as programs expect it.
-  struct sigaction dfl {}, old {};
+  struct sigaction dfl {
+  }, old{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGPIPE, &dfl, &old);
@@ -76,7 +77,8 @@ int RealProcess::runShell(Terminal& terminal) {
   const std::string termPath = "/proc/self/fd/" + std::to_string(termFd);
 
   terminal.suspend();
-  struct sigaction ignore {}, oldInt {}, oldQuit {};
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGINT, &ignore, &oldInt);

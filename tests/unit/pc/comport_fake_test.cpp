@@ -53,7 +53,8 @@ TEST_F(FakeLine, FlushPutsGatheredOutputOnTheLine) {
   std::string chunks;
   line.onSend = [&](pc::FakeComPort& l, std::string_view c) {
     chunks += "[" + std::string(c) + "]";
-    if (c.find("\x1b[6n") != std::string_view::npos) l.arriveAt(clock.monotonicMs() + 50, "\x1b[1;1R");
+    if (c.find("\x1b[6n") != std::string_view::npos)
+      l.arriveAt(clock.monotonicMs() + 50, "\x1b[1;1R");
   };
   line.send("one ");
   line.send("two");

@@ -1,6 +1,7 @@
 // The caller's line on real descriptors: a pseudo-terminal pair (the door's
 // side is the slave, opened by path) and a socket pair (fd:N).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,8 +9,6 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -249,7 +248,8 @@ TEST(ComPortSocket, MegabyteBurstsLoseNothing) {
   std::string got;
   std::thread reader([&] { got = readN(sp.caller, data.size()); });
   // Sent in pieces as the door does: gathered, flushed past the limit and at the end.
-  for (size_t off = 0; off < data.size(); off += 1000) port->send(std::string_view(data).substr(off, 1000));
+  for (size_t off = 0; off < data.size(); off += 1000)
+    port->send(std::string_view(data).substr(off, 1000));
   port->flush();
   reader.join();
   EXPECT_TRUE(got == data);
@@ -296,7 +296,7 @@ TEST(ComPortSocket, DroppingDtrShutsTheSocketDown) {
   EXPECT_EQ(readN(sp.caller, 6), "ATH1\r\n");
   char c;
   EXPECT_EQ(::read(sp.caller, &c, 1), 0);  // the caller sees the end of the line
-  port->setDtr(true);                       // cannot be undone; harmless
+  port->setDtr(true);                      // cannot be undone; harmless
   port->pump();
   EXPECT_FALSE(port->carrier());
 }
@@ -416,7 +416,8 @@ TEST(ComPortSettings, PortOutsideOneToFour) {
 }
 
 TEST(ComPortSettings, UnsetMeansTheUsualDevice) {
-  if (::access("/dev/ttyS3", F_OK) == 0) GTEST_SKIP() << "a real /dev/ttyS3 is not touched by tests";
+  if (::access("/dev/ttyS3", F_OK) == 0)
+    GTEST_SKIP() << "a real /dev/ttyS3 is not touched by tests";
   pc::FakeEnv env;
   try {
     pc::openComPort(4, 0, 3, env);

@@ -1,10 +1,9 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -110,8 +109,10 @@ TEST(ProcessCanExecute, OnlyExecutableRegularFiles) {
     std::string path;
     bool ok;
   } cases[] = {
-      {(dir / "run"), true},  {(dir / "data"), false},
-      {(dir / "sub"), false}, {(dir / "missing"), false},
+      {(dir / "run"), true},
+      {(dir / "data"), false},
+      {(dir / "sub"), false},
+      {(dir / "missing"), false},
       {"", false},
   };
   pc::RealProcess p;
@@ -139,8 +140,10 @@ class ProcessShell : public ::testing::Test {
     hadShell_ = s != nullptr;
   }
   void TearDown() override {
-    if (hadShell_) ::setenv("SHELL", saved_.c_str(), 1);
-    else ::unsetenv("SHELL");
+    if (hadShell_)
+      ::setenv("SHELL", saved_.c_str(), 1);
+    else
+      ::unsetenv("SHELL");
   }
   kvtest::TempDir dir;
 

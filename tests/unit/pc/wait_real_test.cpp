@@ -1,10 +1,9 @@
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -21,7 +20,8 @@ class Sock : public pc::Waitable {
     ++pumps;
     char buf[256];
     ssize_t n;
-    while ((n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+    while ((n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+      got.append(buf, static_cast<size_t>(n));
     if (n == 0) gone_ = true;  // the peer hung up: stop offering the descriptor
   }
   std::string got;
@@ -94,7 +94,8 @@ TEST_F(RealWaits, NoSourcesStillSleeps) {
 void nothing(int) {}
 
 TEST_F(RealWaits, AnInterruptingSignalDoesNotCutTheWaitShort) {
-  struct sigaction sa {}, old {};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = nothing;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // poll fails with EINTR
