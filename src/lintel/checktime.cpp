@@ -49,7 +49,13 @@ void CHECKTIME(Door& door, int32_t& activity) {
       DISARMCARRIER(door);
       CLOSECOM(door);
       PAUSESECS(door, 2);
-      OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+      // A line that cannot be opened again has lost its caller: that is
+      // the carrier-lost road, so the drop file still goes back.
+      try {
+        OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+      } catch (const pc::DosError&) {
+        CARRIERLOST(door);
+      }
       if (NOCARRIER(door) != 0) CARRIERLOST(door);
       ARMCARRIER(door);
       cs.LocalMode = 0;

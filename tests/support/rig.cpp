@@ -46,6 +46,8 @@ Rig::Rig(pc::LocalTime start)
                [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
                  ++opens;
                  openTimes.push_back(clock.monotonicMs());
+                 if (opensFail)
+                   throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_COM1: no such device");
                  return std::make_unique<LineHandle>(line);
                },
                [this] { return hangup; }, "", {"kvarn"}, 5, 0} {

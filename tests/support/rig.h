@@ -37,6 +37,7 @@ class Rig {
   pc::FakeComPort line;        // the caller's line; every OPENCOM talks to it
   int opens = 0;               // OPENCOM calls that reached the platform
   std::vector<int64_t> openTimes;  // the virtual time of each of them
+  bool opensFail = false;      // OPENCOM's device cannot be opened (a gone pseudo-terminal)
   bool hangup = false;         // SIGHUP/SIGTERM as the door sees it
   kv::Platform platform;
   std::unique_ptr<kv::Door> door;

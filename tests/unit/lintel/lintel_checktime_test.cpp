@@ -168,6 +168,16 @@ TEST(IdleReopen, NoCarrierAfterTheReopenEndsTheVisit) {
   EXPECT_FALSE(contains(lintest::sent(rig), "Thank you")) << "door end N says no farewell";
 }
 
+TEST(IdleReopen, ALineThatCannotBeOpenedAgainIsALostCarrier) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.opensFail = true;  // the caller hung up while the port was closed
+  int32_t activity = kv::CLOCKSECONDS(d) - 50;
+  EXPECT_EQ(runToEnd([&] { kv::CHECKTIME(d, activity); }), 0);
+  EXPECT_TRUE(contains(rig.row(10), "Carrier lost ... Loading Night Owl BBS"));
+  EXPECT_FALSE(rig.files.exists("LINTEL.ERR")) << "not an error report";
+}
+
 TEST(CheckTime, ActivityOfZeroIsTakenAsNow) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
