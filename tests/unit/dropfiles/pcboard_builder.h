@@ -33,6 +33,7 @@ class Record {
   Record& i32(size_t off, int64_t v) { return i16(off, v).i16(off + 2, v >> 16); }
   const std::string& bytes() const { return b_; }
   operator const std::string&() const { return b_; }
+  operator std::string_view() const { return b_; }
 
  private:
   std::string b_;
