@@ -1,9 +1,12 @@
 #include "support/e2e.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -234,6 +238,15 @@ bool CallerScreen::hungUp() const {
   return impl_->hung;
 }
 
+void CallerScreen::stopReading() { impl_->stopReader(); }
+
+size_t CallerScreen::unreadBytes() const {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  int n = 0;
+  if (impl_->master < 0 || ::ioctl(impl_->master, FIONREAD, &n) != 0 || n < 0) return 0;
+  return static_cast<size_t>(n);
+}
+
 std::string CallerScreen::row(int r) const {
   const Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.m);
@@ -382,6 +395,22 @@ std::string DoorSys::text() const {
   return s;
 }
 
+std::string doorSysDefect(const std::string& bytes) {
+  size_t lines = 0, start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos)
+      return "line " + std::to_string(lines + 1) + " has no CR LF: it is cut short";
+    std::string_view line(bytes.data() + start, end - start);
+    if (line.find_first_of("\r\n") != std::string_view::npos)
+      return "line " + std::to_string(lines + 1) + " holds a stray CR or LF";
+    ++lines;
+    start = end + 2;
+  }
+  if (lines != 52) return std::to_string(lines) + " lines instead of 52";
+  return "";
+}
+
 std::string kvarnConfig(const std::string& dropFile, const std::string& board,
                         std::optional<std::string> logActivity) {
   std::string s = dropFile + "\r\n" + board + "\r\nfree line three\r\nfree line four\r\n";
@@ -443,7 +472,8 @@ std::vector<std::string> DoorDir::lines(const std::string& name) const {
 // ---------------------------------------------------------------- processes
 
 DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::map<std::string, std::string>& env) {
+                         const std::string& cwd, const std::map<std::string, std::string>& env,
+                         const ChildSetup& setup) {
   // Everything the child needs is built before fork: the test runs threads.
   std::vector<std::string> argStore{binary};
   argStore.insert(argStore.end(), args.begin(), args.end());
@@ -470,6 +500,16 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
     ::setsid();  // no controlling terminal: the door is started as a board starts it
+    if (setup.maxFileBytes) {
+      ::signal(SIGXFSZ, SIG_IGN);  // inherited by exec: a write past the limit fails instead
+      rlimit lim{static_cast<rlim_t>(*setup.maxFileBytes),
+                 static_cast<rlim_t>(*setup.maxFileBytes)};
+      if (::setrlimit(RLIMIT_FSIZE, &lim) != 0) ::_exit(125);
+    }
+    if (setup.gid) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(*setup.gid) != 0) ::_exit(125);
+    }
+    if (setup.uid && ::setuid(*setup.uid) != 0) ::_exit(125);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0);
     ::dup2(out, 1);
@@ -519,14 +559,40 @@ std::optional<int> DoorProcess::waitExit(int timeoutMs) {
 
 std::string DoorProcess::output() const { return readFile(logDir_ / "output"); }
 
+std::vector<pid_t> DoorProcess::sessionProcesses() const {
+  std::vector<pid_t> found;
+  if (pid_ <= 0) return found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = ::readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    // "pid (comm) state ppid pgrp session ...": comm may hold blanks and
+    // parentheses, so the fields are counted from its last ')'.
+    std::string stat = readFile("/proc/" + std::string(e->d_name) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld %ld", &state, &ppid, &pgrp, &session) ==
+            4 &&
+        session == pid_)
+      found.push_back(static_cast<pid_t>(pid));
+  }
+  ::closedir(proc);
+  return found;
+}
+
 std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir& dir,
                                        const CallerScreen& caller,
-                                       std::map<std::string, std::string> env) {
+                                       std::map<std::string, std::string> env,
+                                       const ChildSetup& setup) {
   env.emplace("KVARN_COM1", caller.device());
   env.emplace("KVARN_CONSOLE", "none");
   env.emplace("KVARN_DOOR", binary);
   return std::make_unique<DoorProcess>(binary, std::vector<std::string>{"KVARN.CFG"}, dir.path(),
-                                       env);
+                                       env, setup);
 }
 
 std::string clockMinutesAgo(int minutesAgo) {

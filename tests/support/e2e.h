@@ -48,6 +48,12 @@ class CallerScreen {
   // The carrier goes: the master is closed.
   void hangUp();
   bool hungUp() const;
+  // The caller stops reading: what the door sends from now on piles up in
+  // the line until the door's writes block. Keys can still be typed.
+  void stopReading();
+  // Bytes the door sent that wait unread on the line (at most the line's
+  // buffer, a few kilobytes).
+  size_t unreadBytes() const;
 
   // Screen row r (1-based), one byte per column; blank cells are blanks.
   std::string row(int r) const;
@@ -80,6 +86,10 @@ struct DoorSys {
   std::string text() const;  // CR LF after every line
 };
 
+// What is wrong with a DOOR.SYS as the door writes it back: "" when the
+// bytes are exactly 52 lines, each ended by CR LF, with no other CR or LF.
+std::string doorSysDefect(const std::string& bytes);
+
 // The door's configuration file: drop-file path, board name, two free
 // lines, the reserved item and the activity-log switch (both omitted when
 // `logActivity` is nullopt, so the file ends after line 4).
@@ -110,13 +120,24 @@ class DoorDir {
   TempDir dir_;
 };
 
+// How the child is set up before the program starts: another user (when the
+// test runs as root, to make permission bits count), and a largest file it
+// may write (RLIMIT_FSIZE with SIGXFSZ ignored, so a write past it fails
+// with EFBIG as on a full disk).
+struct ChildSetup {
+  std::optional<uid_t> uid;
+  std::optional<gid_t> gid;
+  std::optional<unsigned long> maxFileBytes;
+};
+
 // One run of a program in a directory, stdin from /dev/null, stdout and
 // stderr kept. The environment is the test's own without any KVARN_
 // setting, plus `env`. A process still running at destruction is killed.
 class DoorProcess {
  public:
   DoorProcess(const std::string& binary, const std::vector<std::string>& args,
-              const std::string& cwd, const std::map<std::string, std::string>& env);
+              const std::string& cwd, const std::map<std::string, std::string>& env,
+              const ChildSetup& setup = {});
   ~DoorProcess();
   DoorProcess(const DoorProcess&) = delete;
   DoorProcess& operator=(const DoorProcess&) = delete;
@@ -129,6 +150,9 @@ class DoorProcess {
   std::optional<int> waitExit(int timeoutMs = kE2eTimeoutMs);
   // What it wrote on stdout and stderr.
   std::string output() const;
+  // Processes still in the program's session (it starts its own): children
+  // it left behind. Empty once everything it started has ended.
+  std::vector<pid_t> sessionProcesses() const;
 
  private:
   void reap(int status);
@@ -142,7 +166,8 @@ class DoorProcess {
 // (for the stand-in modules), plus `env`.
 std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir& dir,
                                        const CallerScreen& caller,
-                                       std::map<std::string, std::string> env = {});
+                                       std::map<std::string, std::string> env = {},
+                                       const ChildSetup& setup = {});
 
 // "hh:mm" of the local time `minutesAgo` minutes before now.
 std::string clockMinutesAgo(int minutesAgo);
