@@ -206,7 +206,11 @@ void handOver(Door& door, const char* module) {
     return;
   }
   updateMinutes(door);
-  int64_t minutes = int64_t{door.cs.MinutesUsed} + door.cs.PriorMinutesUsed;
+  // The minutes spent in the door in this run and the earlier runs of the
+  // visit: what the restarted door takes off the drop file's time left.
+  // (MinutesUsed would count from the board logon, charging the minutes
+  // before the door again at every return.)
+  int64_t minutes = int64_t{door.cs.DoorMinutes} + door.cs.PriorMinutesUsed;
   try {
     files.replaceText(kTimeFile, {printNumber(minutes)});
   } catch (const pc::DosError& e) {

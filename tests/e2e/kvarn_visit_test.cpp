@@ -72,7 +72,7 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
   EXPECT_GE(number(m[1]), 498);
 
   // R hands over to the module, which starts the door again: straight back
-  // to the menu, with TIME holding the minutes so far.
+  // to the menu, with TIME holding the door's minutes so far.
   int previous = 0;
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -87,11 +87,10 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
     std::string time = dir.read("TIME");
     ASSERT_TRUE(std::regex_match(time, m, std::regex("^ (\\d+) \r\n$"))) << time;
     int now = number(m[1]);
-    if (round == 1) {
-      EXPECT_GE(now, 59);
-      EXPECT_LE(now, 62);
-    }
-    EXPECT_GT(now, previous);
+    // Only the minutes spent in the door count, not the hour since the
+    // board logon: a few seconds of door time make at most one minute.
+    EXPECT_LE(now, previous + 1);
+    EXPECT_GE(now, previous);
     previous = now;
 
     minutes = screen.row(14);

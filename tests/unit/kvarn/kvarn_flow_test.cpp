@@ -176,7 +176,7 @@ TEST(KvarnFreshEntry, LogsShowsTheTitleThenTheMenuAndHandsOver) {
   EXPECT_EQ(o.program, v.rig.dir / "MODULE1.EXE");
   EXPECT_EQ(o.argv, v.rig.platform.argv);
   EXPECT_EQ(v.rig.read("NODEIN.NOW"), "Someone is in Kelvarn\r\n");
-  EXPECT_EQ(v.rig.read("TIME"), " 2 \r\n");  // 14:02 less the logon at 14:00, nothing before
+  EXPECT_EQ(v.rig.read("TIME"), " 0 \r\n");  // the door started at 14:02: no whole minute in it yet
 
   auto log = v.logLines("KVDOOR.LOG");
   ASSERT_EQ(log.size(), 1u);
@@ -214,7 +214,7 @@ TEST(KvarnReturnEntry, SkipsTitleAndLogAndCountsTheEarlierMinutes) {
   Visit v;
   v.rig.write("TIME", " 17 \r\n");
   v.allowModule("MODULE3.EXE");
-  v.answers({"d"});
+  v.answers({"d"}, 60'000);
   Outcome o = v.run();
 
   ASSERT_TRUE(o.handedOver);
@@ -224,7 +224,7 @@ TEST(KvarnReturnEntry, SkipsTitleAndLogAndCountsTheEarlierMinutes) {
   EXPECT_EQ(v.rig.line.sent.find("Ultimate"), std::string::npos);
   EXPECT_EQ(v.rig.line.sent.find("to Continue"), std::string::npos);
   EXPECT_EQ(v.at(14, centredCol(16), 16), "Minutes Left: 43");
-  EXPECT_EQ(v.rig.read("TIME"), " 19 \r\n");
+  EXPECT_EQ(v.rig.read("TIME"), " 18 \r\n");  // one minute in the door this time
 }
 
 TEST(KvarnHandOver, TimeGrowsWithEachHandOverOfTheVisit) {
@@ -235,14 +235,17 @@ TEST(KvarnHandOver, TimeGrowsWithEachHandOverOfTheVisit) {
     const char* module;
     const char* time;
   };
-  const Step steps[] = {{{"\r", "l"}, "MODULE1.EXE", " 2 \r\n"},
-                        {{"r"}, "MODULE2.EXE", " 4 \r\n"},
-                        {{"D"}, "MODULE3.EXE", " 6 \r\n"}};
+  // Three minutes in the door at each run: the minutes before the door
+  // (the caller logged on at 14:00, the door started at 14:02) are the
+  // board's, and never counted again.
+  const Step steps[] = {{{"\r", "l"}, "MODULE1.EXE", " 3 \r\n"},
+                        {{"r"}, "MODULE2.EXE", " 6 \r\n"},
+                        {{"D"}, "MODULE3.EXE", " 9 \r\n"}};
   bool first = true;
   for (const Step& s : steps) {
     if (!first) v.restart();
     first = false;
-    v.answers(s.keys);
+    v.answers(s.keys, 180'000);
     Outcome o = v.run();
     ASSERT_TRUE(o.handedOver) << s.module;
     EXPECT_EQ(o.program, v.rig.dir / s.module);
