@@ -29,7 +29,9 @@ class Record {
     return *this;
   }
   // Little-endian integers (the low bits of v).
-  Record& i16(size_t off, int64_t v) { return byte(off, static_cast<int>(v)).byte(off + 1, static_cast<int>(v >> 8)); }
+  Record& i16(size_t off, int64_t v) {
+    return byte(off, static_cast<int>(v)).byte(off + 1, static_cast<int>(v >> 8));
+  }
   Record& i32(size_t off, int64_t v) { return i16(off, v).i16(off + 2, v >> 16); }
   const std::string& bytes() const { return b_; }
   operator const std::string&() const { return b_; }
@@ -44,7 +46,8 @@ inline int readI16(std::string_view b, size_t off) {
 }
 inline int64_t readI32(std::string_view b, size_t off) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(readI16(b, off))) |
-                              static_cast<uint32_t>(static_cast<uint16_t>(readI16(b, off + 2))) << 16);
+                              static_cast<uint32_t>(static_cast<uint16_t>(readI16(b, off + 2)))
+                                  << 16);
 }
 
 // Sixteen bytes a row: the decimal offset, the bytes in hex, the printable ones.

@@ -14,9 +14,9 @@
 
 namespace {
 
-using kvtest::Record;
 using kvtest::readI16;
 using kvtest::readI32;
+using kvtest::Record;
 
 // A record of distinct bytes, so that any byte a writer touches by mistake shows.
 std::string pattern(size_t length) {
@@ -50,7 +50,12 @@ TEST(PcbSysRead, FieldsThatNeedWork) {
   };
   const std::vector<Case> cases{
       {"flags are on only as -1",
-       Record(128).text(0, 2, "-1").text(2, 2, "1").text(4, 2, " 0").text(6, 2, "-1").text(9, 2, "-1"),
+       Record(128)
+           .text(0, 2, "-1")
+           .text(2, 2, "1")
+           .text(4, 2, " 0")
+           .text(6, 2, "-1")
+           .text(9, 2, "-1"),
        [](const kv::CallerState& cs) {
          EXPECT_EQ(cs.DisplayOn, -1);
          EXPECT_EQ(cs.PrinterOn, 0);
@@ -105,7 +110,12 @@ TEST(PcbSysRead, FieldsThatNeedWork) {
 }
 
 TEST(PcbSysRead, KindTwoTakesNameMinutesAndPasswordElsewhere) {
-  const Record r = Record(128).text(18, 5, "9600").text(25, 15, "JANE").text(40, 12, "PW").i16(54, 17).text(84, 25, "JOHN");
+  const Record r = Record(128)
+                       .text(18, 5, "9600")
+                       .text(25, 15, "JANE")
+                       .text(40, 12, "PW")
+                       .i16(54, 17)
+                       .text(84, 25, "JOHN");
   kv::CallerState one, two;
   two.UserName = "FROM USERS.SYS";
   two.UserPassword = "KEPT";
@@ -338,8 +348,10 @@ TEST(UsersSysWrite, BothEndsChangeOnlyTheirFields) {
     EXPECT_EQ(static_cast<uint8_t>(out[149]), 24);
     EXPECT_EQ(readI16(out, 150), 5);
     EXPECT_EQ(readI16(out, 152), 9);
-    EXPECT_EQ(static_cast<uint16_t>(readI16(out, 132)), logoff ? 34407 : static_cast<uint16_t>(readI16(read, 132)));
-    auto expected = range({{39, 39}, {132, 133}, {134, 139}, {141, 141}, {145, 146}, {149, 153}, {220, 221}});
+    EXPECT_EQ(static_cast<uint16_t>(readI16(out, 132)),
+              logoff ? 34407 : static_cast<uint16_t>(readI16(read, 132)));
+    auto expected =
+        range({{39, 39}, {132, 133}, {134, 139}, {141, 141}, {145, 146}, {149, 153}, {220, 221}});
     for (size_t off : changedOffsets(read, out)) EXPECT_TRUE(expected.count(off)) << off;
   }
 }
@@ -351,8 +363,8 @@ TEST(UsersSysWrite, MinutesUsedToday) {
   };
   for (auto c : std::initializer_list<Case>{
            {1, 30, 5, 37, 12, 60},
-           {0, 30, 5, 37, 12, 23},    // the board counts this call itself
-           {0, 0, -10, 20, 0, -10},   // minutes the sysop gave back
+           {0, 30, 5, 37, 12, 23},   // the board counts this call itself
+           {0, 0, -10, 20, 0, -10},  // minutes the sysop gave back
            {1, 32000, 0, 767, 0, 32767},
        }) {
     kv::CallerState cs = usersSysState();
@@ -360,7 +372,8 @@ TEST(UsersSysWrite, MinutesUsedToday) {
     cs.TimeAdjust = c.adjust;
     cs.MinutesUsed = c.used;
     cs.PriorMinutesUsed = c.prior;
-    const std::string out = kv::serialiseUsersSys(cs, Record(258).i16(220, c.kept), at(1994, 3, 15));
+    const std::string out =
+        kv::serialiseUsersSys(cs, Record(258).i16(220, c.kept), at(1994, 3, 15));
     EXPECT_EQ(readI16(out, 220), c.expected) << c.logoff << " " << c.kept;
   }
   // Beyond 16 bits is Overflow.
@@ -427,9 +440,11 @@ TEST(UsersSysWrite, PageLengthMustBeAByte) {
 TEST(CallerLog, NameAndRecords) {
   kv::CallerState cs;
   cs.CallerLogPath = "C:\\PCB\\MAIN\\CALLER";
-  for (auto [node, name] : std::initializer_list<std::pair<int16_t, const char*>>{
-           {0, "C:\\PCB\\MAIN\\CALLER"}, {2, "C:\\PCB\\MAIN\\CALLER2"}, {12, "C:\\PCB\\MAIN\\CALLER12"},
-           {-1, "C:\\PCB\\MAIN\\CALLER"}}) {
+  for (auto [node, name] :
+       std::initializer_list<std::pair<int16_t, const char*>>{{0, "C:\\PCB\\MAIN\\CALLER"},
+                                                              {2, "C:\\PCB\\MAIN\\CALLER2"},
+                                                              {12, "C:\\PCB\\MAIN\\CALLER12"},
+                                                              {-1, "C:\\PCB\\MAIN\\CALLER"}}) {
     cs.NodeNumber = node;
     EXPECT_EQ(kv::callerLogName(cs), name) << node;
   }
@@ -439,10 +454,11 @@ TEST(CallerLog, NameAndRecords) {
   cs.NodeNumber = 2;
   cs.UserName = "  JOHN Q PUBLIC ";
   auto pad = [](std::string s) { return s + std::string(62 - s.size(), ' ') + "\r\n"; };
-  EXPECT_EQ(kv::callerLogRecords(cs, at(1994, 3, 5, 9, 7)),
-            (std::vector<std::string>{pad("      Logged off from (KELVARN)"), pad("      Minutes Used: 0"),
-                                      pad("03-05-94 (09:07) (2) JOHN Q PUBLIC Off Normally"),
-                                      std::string(62, '*') + "\r\n"}));
+  EXPECT_EQ(
+      kv::callerLogRecords(cs, at(1994, 3, 5, 9, 7)),
+      (std::vector<std::string>{
+          pad("      Logged off from (KELVARN)"), pad("      Minutes Used: 0"),
+          pad("03-05-94 (09:07) (2) JOHN Q PUBLIC Off Normally"), std::string(62, '*') + "\r\n"}));
 
   // A negative count carries its sign; a line too long is cut at 62.
   cs.MinutesUsed = -5;

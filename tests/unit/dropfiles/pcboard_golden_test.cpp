@@ -52,30 +52,30 @@ std::string pcbDat(const std::string& users, const std::string& callers, const c
 // A node record of a remote caller in ANSI at 9600, node 2, USERS record 2.
 Record pcbSys() {
   return Record(128)
-      .text(0, 2, "-1")   // display on
-      .text(2, 2, " 0")   // printer off
-      .text(4, 2, "-1")   // page bell on
-      .text(6, 2, " 0")   // caller alarm off
-      .text(8, 1, "S")    // sysop flag
-      .text(9, 2, "-1")   // error corrected
-      .text(11, 1, "Y")   // graphics
-      .text(12, 1, "K")   // kept
+      .text(0, 2, "-1")  // display on
+      .text(2, 2, " 0")  // printer off
+      .text(4, 2, "-1")  // page bell on
+      .text(6, 2, " 0")  // caller alarm off
+      .text(8, 1, "S")   // sysop flag
+      .text(9, 2, "-1")  // error corrected
+      .text(11, 1, "Y")  // graphics
+      .text(12, 1, "K")  // kept
       .text(13, 5, "38400")
       .text(18, 5, "9600")
-      .i16(23, 2)         // USERS record
+      .i16(23, 2)  // USERS record
       .text(25, 15, "JOHN")
       .text(40, 12, "SECRET")
-      .i16(52, 825)       // logged on at 13:45
-      .i16(54, 17)        // minutes used
+      .i16(52, 825)  // logged on at 13:45
+      .i16(54, 17)   // minutes used
       .text(56, 5, "13:45")
-      .i16(61, 1234)      // not used
-      .i16(63, 2048)      // download kilobytes
-      .text(65, 1, "2")   // conference
+      .i16(61, 1234)     // not used
+      .i16(63, 2048)     // download kilobytes
+      .text(65, 1, "2")  // conference
       .text(66, 14, "NOT READ 66-79")
-      .text(80, 4, " AB") // kept, written back left-aligned
+      .text(80, 4, " AB")  // kept, written back left-aligned
       .text(84, 25, "JOHN Q PUBLIC")
-      .i16(109, 60)       // minutes left
-      .byte(111, 2)       // node
+      .i16(109, 60)  // minutes left
+      .byte(111, 2)  // node
       .text(112, 13, "NOT READ 112+")
       .text(125, 1, "2")  // COM2
       .text(126, 2, "XY");
@@ -88,20 +88,22 @@ Record usersRecord(const std::string& name) {
       .text(25, 24, "SPRINGFIELD, IL")
       .text(61, 13, "217-555-0102")
       .text(74, 13, "217-555-0101")
-      .text(87, 6, "941220")  // last call yymmdd
-      .text(98, 1, "N")       // expert
-      .text(99, 1, "Z")       // protocol
-      .text(101, 6, "941210") // last scan
-      .byte(107, 110)         // level
-      .i16(108, 42)           // times on
-      .byte(110, 24)          // page length
-      .i16(111, 5)            // uploads
-      .i16(113, 9)            // downloads
+      .text(87, 6, "941220")   // last call yymmdd
+      .text(98, 1, "N")        // expert
+      .text(99, 1, "Z")        // protocol
+      .text(101, 6, "941210")  // last scan
+      .byte(107, 110)          // level
+      .i16(108, 42)            // times on
+      .byte(110, 24)           // page length
+      .i16(111, 5)             // uploads
+      .i16(113, 9)             // downloads
       .text(123, 30, "Likes tapes")
       .text(185, 6, "991231");  // expiry
 }
 
-std::string users() { return usersRecord("SOMEONE ELSE").bytes() + usersRecord("JOHN Q PUBLIC").bytes(); }
+std::string users() {
+  return usersRecord("SOMEONE ELSE").bytes() + usersRecord("JOHN Q PUBLIC").bytes();
+}
 
 // USERS.SYS as a Linux board writes it: NUL padding, binary values around.
 Record usersSys() {
@@ -112,26 +114,26 @@ Record usersSys() {
       .text(91, 13, "TAPES", '\0')
       .text(104, 14, "503-555-0102")
       .text(118, 14, "503-555-0101")
-      .i16(132, 34000)         // date of the last call
+      .i16(132, 34000)  // date of the last call
       .text(134, 6, "09:00 ")
-      .byte(140, 1)            // expert
-      .text(141, 1, "X")       // protocol
-      .i16(145, 32767)         // level: the sysop's +1 goes past 16 bits
-      .i16(147, 12)            // times on
-      .byte(149, 23)           // page length
-      .i16(150, 3)             // uploads
-      .i16(152, 4)             // downloads
-      .i32(154, 123456)        // kept
+      .byte(140, 1)       // expert
+      .text(141, 1, "X")  // protocol
+      .i16(145, 32767)    // level: the sysop's +1 goes past 16 bits
+      .i16(147, 12)       // times on
+      .byte(149, 23)      // page length
+      .i16(150, 3)        // uploads
+      .i16(152, 4)        // downloads
+      .i32(154, 123456)   // kept
       .text(158, 31, "Sysop's friend", '\0')
       .text(189, 31, "NOT READ 189-219", '\0')
-      .i16(220, 30)            // minutes used today
+      .i16(220, 30)  // minutes used today
       .i16(226, -2)
       .i32(228, 100000)
       .i32(232, -5)
       .byte(236, 7)
       .text(237, 13, "NOT READ 237+", '\0')
-      .i32(250, 70000)         // kept, wider than 16 bits
-      .i32(254, 4);            // messages left
+      .i32(250, 70000)  // kept, wider than 16 bits
+      .i32(254, 4);     // messages left
 }
 
 struct Case {
@@ -147,14 +149,17 @@ const Case kCases[] = {
     // DOS paths everywhere, PCBOARD.DAT beside PCBOARD.SYS, node 2, no caller log yet.
     {"pcbsys", "C:\\PCB\\PCBOARD.SYS", kDriveC,
      [] {
-       return Tree{{"c/PCB/PCBOARD.SYS", pcbSys()},
-                   {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
-                   {"c/PCB/MAIN/USERS", users()}};
+       return Tree{
+           {"c/PCB/PCBOARD.SYS", pcbSys()},
+           {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
+           {"c/PCB/MAIN/USERS", users()}};
      }},
     // A Linux board: lower-case names, a 144-byte PCBOARD.SYS with NUL
     // padding, PCBDAT naming an LF-only file, a local caller on node 0 and a
     // caller log that already holds two records.
-    {"pcbsys-linux", "NODE1/PCBOARD.SYS", {{"PCBDAT", "CONFIG/PCBOARD.DAT"}},
+    {"pcbsys-linux",
+     "NODE1/PCBOARD.SYS",
+     {{"PCBDAT", "CONFIG/PCBOARD.DAT"}},
      [] {
        std::string pcb = pcbSys()
                              .text(13, 5, "0", '\0')
@@ -178,18 +183,20 @@ const Case kCases[] = {
     // name, password and minutes used of PCBOARD.SYS are not this kind's.
     {"usersys", "C:\\PCB\\USERS.SYS", kDriveC,
      [] {
-       return Tree{{"c/PCB/PCBOARD.SYS", pcbSys().text(25, 15, "JANE").byte(111, 3)},
-                   {"c/PCB/USERS.SYS", usersSys()},
-                   {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
-                   {"c/PCB/MAIN/USERS", users()}};
+       return Tree{
+           {"c/PCB/PCBOARD.SYS", pcbSys().text(25, 15, "JANE").byte(111, 3)},
+           {"c/PCB/USERS.SYS", usersSys()},
+           {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
+           {"c/PCB/MAIN/USERS", users()}};
      }},
     // The same board with a local caller on node 1: no caller log on log-off.
     {"usersys-local", "C:\\PCB\\USERS.SYS", kDriveC,
      [] {
-       return Tree{{"c/PCB/PCBOARD.SYS", pcbSys().text(18, 5, "LOCAL").text(25, 15, "JANE").byte(111, 1)},
-                   {"c/PCB/USERS.SYS", usersSys()},
-                   {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
-                   {"c/PCB/MAIN/USERS", users()}};
+       return Tree{
+           {"c/PCB/PCBOARD.SYS", pcbSys().text(18, 5, "LOCAL").text(25, 15, "JANE").byte(111, 1)},
+           {"c/PCB/USERS.SYS", usersSys()},
+           {"c/PCB/PCBOARD.DAT", pcbDat("C:\\PCB\\MAIN\\USERS", "C:\\PCB\\MAIN\\CALLER", "\r\n")},
+           {"c/PCB/MAIN/USERS", users()}};
      }},
 };
 

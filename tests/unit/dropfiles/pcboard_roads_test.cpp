@@ -44,7 +44,8 @@ struct Board {
 
   static std::string lines(int n) {
     std::string s;
-    for (int i = 1; i <= n; ++i) s += (i == 29 ? "USERS" : i == 30 ? "CALLER" : "LINE") + std::string("\r\n");
+    for (int i = 1; i <= n; ++i)
+      s += (i == 29 ? "USERS" : i == 30 ? "CALLER" : "LINE") + std::string("\r\n");
     return s;
   }
   void lay(const Rig& rig) const {
@@ -85,8 +86,9 @@ TEST(PcbRoads, ANodeRecordTooShortIsReportedAndEndsTheProgram) {
     const char* shown;
     int pause;
   };
-  for (auto c : std::initializer_list<Case>{{1, "NODE1\\PCBOARD.SYS", "Error reading NODE1\\PCBOARD.SYS", 2},
-                                            {2, "NODE1\\USERS.SYS", "Error reading PCBOARD.SYS", 4}}) {
+  for (auto c :
+       std::initializer_list<Case>{{1, "NODE1\\PCBOARD.SYS", "Error reading NODE1\\PCBOARD.SYS", 2},
+                                   {2, "NODE1\\USERS.SYS", "Error reading PCBOARD.SYS", 4}}) {
     for (size_t bytes : {size_t{0}, size_t{127}}) {
       SCOPED_TRACE(std::string(c.dropPath) + " " + std::to_string(bytes));
       Rig rig;
@@ -103,7 +105,8 @@ TEST(PcbRoads, ANodeRecordTooShortIsReportedAndEndsTheProgram) {
       EXPECT_EQ(rig.screen.cell(1, 1).attr, 0x07);  // the colour as it was
       EXPECT_GE(rig.screen.bells(), 1);
       EXPECT_NEAR(rig.clock.monotonicMs() - t0, pauseMs(c.pause), 60);
-      EXPECT_EQ(kvtest::dumpChanges(state, door.cs), "DropFileType=" + std::to_string(c.kind) + "\n");
+      EXPECT_EQ(kvtest::dumpChanges(state, door.cs),
+                "DropFileType=" + std::to_string(c.kind) + "\n");
       EXPECT_EQ(filesIn(rig.dir.path() + "/node1"), before);
       EXPECT_FALSE(fs::exists(fs::path(rig.dir.path()) / "LINTEL.ERR"));
     }
@@ -140,21 +143,29 @@ TEST(PcbRoads, BoardFilesThatCannotBeReadEndThroughTheErrorTrap) {
   };
   const std::vector<Case> cases{
       {"no PCBOARD.SYS", {1, 2}, [](Board& b, Rig&) { b.pcbSys.reset(); }, 53},
-      {"USERS record 0", {1, 2}, [](Board& b, Rig&) { b.pcbSys->replace(23, 2, std::string(2, '\0')); }, 63},
+      {"USERS record 0",
+       {1, 2},
+       [](Board& b, Rig&) { b.pcbSys->replace(23, 2, std::string(2, '\0')); },
+       63},
       {"USERS record -1", {1, 2}, [](Board& b, Rig&) { b.pcbSys->replace(23, 2, "\xff\xff"); }, 63},
       {"no PCBOARD.DAT", {1, 2}, [](Board& b, Rig&) { b.pcbDat.reset(); }, 53},
       {"PCBOARD.DAT of 89 lines", {1, 2}, [](Board& b, Rig&) { b.pcbDat = Board::lines(89); }, 62},
-      {"PCBDAT names a file that is not there", {1},
-       [](Board&, Rig& rig) { rig.env.vars["PCBDAT"] = "ELSEWHERE.DAT"; }, 53},
-      {"users file on a drive without its setting", {1},
+      {"PCBDAT names a file that is not there",
+       {1},
+       [](Board&, Rig& rig) { rig.env.vars["PCBDAT"] = "ELSEWHERE.DAT"; },
+       53},
+      {"users file on a drive without its setting",
+       {1},
        [](Board& b, Rig&) {
          std::string s;
-         for (int i = 1; i <= 90; ++i) s += (i == 29 ? "Q:\\PCB\\USERS" : "LINE") + std::string("\r\n");
+         for (int i = 1; i <= 90; ++i)
+           s += (i == 29 ? "Q:\\PCB\\USERS" : "LINE") + std::string("\r\n");
          b.pcbDat = s;
        },
        68},
       {"no USERS", {1, 2}, [](Board& b, Rig&) { b.users.reset(); }, 53},
-      {"USERS without the caller's whole record", {1, 2},
+      {"USERS without the caller's whole record",
+       {1, 2},
        [](Board& b, Rig&) {
          b.pcbSys->replace(23, 2, std::string("\x02\x00", 2));
          b.users = *b.users + std::string(399, ' ');
@@ -174,7 +185,9 @@ TEST(PcbRoads, BoardFilesThatCannotBeReadEndThroughTheErrorTrap) {
       door.cs.DropFilePath = kindPath(kind);
       EXPECT_EQ(kvtest::runToEnd([&] { kv::READDROPFILE(door); }), 0);
       const std::string log = rig.read("LINTEL.ERR");
-      EXPECT_NE(log.find("Lintelkit: ERROR # " + kv::printNumber(c.error) + " in Line"), std::string::npos) << log;
+      EXPECT_NE(log.find("Lintelkit: ERROR # " + kv::printNumber(c.error) + " in Line"),
+                std::string::npos)
+          << log;
       EXPECT_EQ(log.find("Lintelkit:"), log.rfind("Lintelkit:")) << log;
     }
   }
@@ -199,17 +212,24 @@ TEST(PcbRoads, AValueUsersSysCannotHoldStopsBeforeAnyFileIsWritten) {
     std::function<void(kv::CallerState&)> change;
     int16_t error;
   };
-  for (const auto& c : std::vector<Case>{
-           {"page length 256", [](kv::CallerState& cs) { cs.PageLength = 256; }, 5},
-           {"minutes used today beyond 16 bits", [](kv::CallerState& cs) { cs.MinutesUsed = 32767; cs.TimeAdjust = 10; }, 6}}) {
+  for (const auto& c :
+       std::vector<Case>{{"page length 256", [](kv::CallerState& cs) { cs.PageLength = 256; }, 5},
+                         {"minutes used today beyond 16 bits",
+                          [](kv::CallerState& cs) {
+                            cs.MinutesUsed = 32767;
+                            cs.TimeAdjust = 10;
+                          },
+                          6}}) {
     SCOPED_TRACE(c.what);
     Ended e(2, Board{}, 1);
     const auto before = filesIn(e.rig.dir.path());
     c.change(e.rig.door->cs);
     EXPECT_EQ(kvtest::runToEnd([&] { kv::WRITEDROPFILE(*e.rig.door); }), 0);
     auto after = filesIn(e.rig.dir.path());
-    EXPECT_NE(e.rig.read("LINTEL.ERR").find("ERROR # " + kv::printNumber(c.error) + " in Line"), std::string::npos);
-    after.erase(std::find_if(after.begin(), after.end(), [](auto& f) { return f.first == "LINTEL.ERR"; }));
+    EXPECT_NE(e.rig.read("LINTEL.ERR").find("ERROR # " + kv::printNumber(c.error) + " in Line"),
+              std::string::npos);
+    after.erase(
+        std::find_if(after.begin(), after.end(), [](auto& f) { return f.first == "LINTEL.ERR"; }));
     EXPECT_EQ(after, before);  // no caller log either
   }
 }
@@ -247,8 +267,8 @@ TEST(PcbRoads, CallerLogRecordsGoAfterTheLastWholeRecord) {
     size_t keptBytes;                // of them, left as they were
     size_t size;                     // after the log-off
   };
-  for (auto c : std::initializer_list<Case>{{std::nullopt, 0, 256}, {0, 0, 256}, {64, 64, 320},
-                                            {100, 64, 320}, {128, 128, 384}}) {
+  for (auto c : std::initializer_list<Case>{
+           {std::nullopt, 0, 256}, {0, 0, 256}, {64, 64, 320}, {100, 64, 320}, {128, 128, 384}}) {
     SCOPED_TRACE(c.existing ? std::to_string(*c.existing) : "none");
     Board b;
     if (c.existing) b.callerLog = std::string(*c.existing, '#');
