@@ -1,0 +1,196 @@
+// Directories the door cannot write to, and a disk that fills up while the
+// drop file is written back: the door ends with a report the sysop can read,
+// an ordinary exit status and no core, and the old drop file stays whole.
+//
+// Root ignores permission bits, so as root the door runs as an unprivileged
+// user (nobody) in a child; otherwise the test's own user is enough.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/e2e.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+using kvtest::DoorSys;
+
+// Who the door runs as, and what that takes from the test's directories.
+struct RunAs {
+  kvtest::ChildSetup setup;
+  bool root = false;
+
+  static RunAs current() {
+    RunAs r;
+    if (::geteuid() != 0) return r;
+    r.root = true;
+    const passwd* pw = ::getpwnam("nobody");
+    r.setup.uid = pw ? pw->pw_uid : 65534;
+    r.setup.gid = pw ? pw->pw_gid : 65534;
+    return r;
+  }
+
+  // The door may read and write in `dir`.
+  void writable(const std::string& dir) const {
+    if (root) {
+      ASSERT_EQ(::chown(dir.c_str(), *setup.uid, *setup.gid), 0) << dir;
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0) << dir;
+  }
+  // The door may read in `dir` but create nothing there.
+  void readOnly(const std::string& dir) const { ASSERT_EQ(::chmod(dir.c_str(), 0555), 0) << dir; }
+  // The caller's line: a pseudo-terminal the door's user may open.
+  void line(const CallerScreen& caller) const {
+    if (root) {
+      ASSERT_EQ(::chown(caller.device().c_str(), *setup.uid, *setup.gid), 0);
+    }
+  }
+};
+
+// Puts a directory's mode back, so that it can be cleaned up.
+struct ModeBack {
+  std::string dir;
+  ~ModeBack() { ::chmod(dir.c_str(), 0700); }
+};
+
+DoorSys caller() {
+  DoorSys sys = DoorSys::remote(1);
+  sys.line(11) = "  SPRINGFIELD  ";
+  sys.line(44) = kvtest::clockMinutesAgo(0);
+  return sys;
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class FaultsUnwritable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
+    as_ = RunAs::current();
+    if (as_.root && !canChangeUser())
+      GTEST_SKIP() << "running as root without the right to become another user, so no "
+                      "directory can be made unwritable for the door";
+  }
+
+  bool canChangeUser() const {
+    pid_t p = ::fork();
+    if (p == 0) ::_exit(::setgid(*as_.setup.gid) == 0 && ::setuid(*as_.setup.uid) == 0 ? 0 : 1);
+    int status = 1;
+    ::waitpid(p, &status, 0);
+    return p > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+
+  // A door directory with its KVARN.CFG, and a node directory with the
+  // drop file the configuration names.
+  void layout(const DoorDir& door, const DoorDir& node, const char* logActivity) {
+    node.write("DOOR.SYS", caller().text());
+    door.write("KVARN.CFG", kvtest::kvarnConfig(node / "DOOR.SYS", "Test BBS", logActivity));
+    as_.writable(door.path());
+    as_.writable(node.path());
+  }
+
+  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door) {
+    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output();
+  }
+
+  RunAs as_;
+};
+
+// NODEIN.NOW cannot be made: the caller is sent back, told so, and the drop
+// file still goes back to the board. LINTEL.ERR cannot be written there
+// either, so the reason must reach the sysop on stderr.
+TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
+  DoorDir doorDir, node;
+  ASSERT_NO_FATAL_FAILURE(layout(doorDir, node, "Y"));
+  ASSERT_NO_FATAL_FAILURE(as_.readOnly(doorDir.path()));
+  ModeBack back{doorDir.path()};
+  CallerScreen screen;
+  ASSERT_NO_FATAL_FAILURE(as_.line(screen));
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), doorDir, screen, {}, as_.setup);
+  ASSERT_TRUE(screen.waitFor("Kelvarn cannot be started right now.")) << seen(screen, *door);
+  auto code = door->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *door);
+  EXPECT_EQ(*code, 0) << "ended by a signal or an error status" << seen(screen, *door);
+  EXPECT_NE(screen.received().find("Returning you to Test BBS"), std::string::npos);
+  EXPECT_EQ(entries(doorDir.path()), std::vector<std::string>{"KVARN.CFG"});
+
+  // The turning-away road writes the drop file back.
+  std::string written = node.read("DOOR.SYS");
+  EXPECT_EQ(kvtest::doorSysDefect(written), "") << written;
+  EXPECT_EQ(node.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+
+  std::string out = door->output();
+  EXPECT_NE(out.find("NODEIN.NOW"), std::string::npos)
+      << "FAULT: with a read-only door directory the reason the caller was sent back "
+         "(NODEIN.NOW not created) reaches no one: LINTEL.ERR cannot be written there and "
+         "nothing goes to stderr. stderr was: \""
+      << out << "\"";
+}
+
+// The write-back fails: the framework's error trap reports it in LINTEL.ERR
+// and ends the program; the board keeps the drop file it wrote.
+TEST_F(FaultsUnwritable, AFailedWriteBackIsReportedAndKeepsTheOldDropFile) {
+  struct Case {
+    const char* what;
+    bool readOnlyNode;                          // the node directory cannot be written
+    std::optional<unsigned long> maxFileBytes;  // or a file may not grow past this
+    const char* error;                          // the error number in the report
+  };
+  for (const Case& c : {Case{"drop-file directory cannot be written", true, std::nullopt, "70"},
+                        Case{"disk full while writing", false, 256, "61"}}) {
+    SCOPED_TRACE(c.what);
+    DoorDir door, node;
+    // No activity log: every other file the door writes stays small.
+    ASSERT_NO_FATAL_FAILURE(layout(door, node, "N"));
+    const std::string original = node.read("DOOR.SYS");
+    ASSERT_GT(original.size(), 256u);
+    if (c.readOnlyNode) {
+      ASSERT_NO_FATAL_FAILURE(as_.readOnly(node.path()));
+    }
+    ModeBack back{node.path()};
+    kvtest::ChildSetup setup = as_.setup;
+    setup.maxFileBytes = c.maxFileBytes;
+
+    CallerScreen screen;
+    ASSERT_NO_FATAL_FAILURE(as_.line(screen));
+    auto run = kvtest::startDoor(kvtest::kvarnBinary(), door, screen, {}, setup);
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *run);
+    screen.type("\r");
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *run);
+    screen.type("q");
+    auto code = run->waitExit();
+    ASSERT_TRUE(code) << seen(screen, *run);
+    EXPECT_EQ(*code, 0) << "ended by a signal or an error status" << seen(screen, *run);
+
+    EXPECT_EQ(node.read("DOOR.SYS"), original);
+    EXPECT_EQ(entries(node.path()), std::vector<std::string>{"DOOR.SYS"})
+        << "a temporary file was left beside the drop file";
+    auto err = door.lines("LINTEL.ERR");
+    ASSERT_EQ(err.size(), 1u) << door.read("LINTEL.ERR");
+    EXPECT_TRUE(
+        std::regex_search(err[0], std::regex(std::string("^Lintelkit: ERROR # +") + c.error + " ")))
+        << err[0];
+  }
+}
+
+}  // namespace
