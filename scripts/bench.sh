@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# `make bench`: a release build of its own, then the door's whole-process
+# figures (bench/door_figures.py) and the micro-benchmarks (kvbench), each
+# printed as a table. Results are kept in $BUILD/bench-results.
+#
+# Settings: BENCH_BUILD (build-release), BENCH_RUNS (5), BENCH_IDLE seconds (60),
+# BENCH_KEYS (1000), JOBS (nproc).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BENCH_BUILD:-build-release}
+JOBS=${JOBS:-$(nproc)}
+RUNS=${BENCH_RUNS:-5}
+IDLE=${BENCH_IDLE:-60}
+KEYS=${BENCH_KEYS:-1000}
+OUT="$BUILD/bench-results"
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+targets=(kvarn kvechofloor)
+# kvbench exists only where Google Benchmark is installed.
+if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^kvbench:'; then targets+=(kvbench); fi
+cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
+mkdir -p "$OUT"
+
+echo
+python3 bench/door_figures.py --kvarn "$BUILD/kvarn" --floor "$BUILD/bench/kvechofloor" \
+  --runs "$RUNS" --idle "$IDLE" --keys "$KEYS" --json "$OUT/door.json" | tee "$OUT/door.md"
+
+if [ -x "$BUILD/bench/kvbench" ]; then
+  echo
+  echo "bench: kvbench, $RUNS repetitions" >&2
+  "$BUILD/bench/kvbench" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.2 --benchmark_out="$OUT/micro.json" --benchmark_out_format=json \
+    >/dev/null
+  python3 bench/micro_table.py "$OUT/micro.json" | tee "$OUT/micro.md"
+else
+  echo "bench: Google Benchmark is not installed, no micro-benchmarks" >&2
+fi
