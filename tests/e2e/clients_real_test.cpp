@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +84,23 @@ int freeLoopbackPort() {
   return port;
 }
 
+// Whether something listens on the loopback port (the kernel's TCP table:
+// local address 127.0.0.1, state 0A).
+bool listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    if (line.find(want) == std::string::npos) continue;
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == want && state == "0A") return true;
+  }
+  return false;
+}
+
 // A tmux server of its own (private socket, no user configuration) with
 // one 80x25 pane: the caller's terminal. The pane stays readable after its
 // program ended.
@@ -119,6 +140,16 @@ class Pane {
   bool started_ = false;
 };
 
+// The door's side of a loopback bridge: how socat hands the connection to
+// the door, the way a board hands a native door its caller.
+struct Bridge {
+  const char* how;
+  const char* door;    // socat's second address; %s is the door script
+  const char* com1;    // KVARN_COM1
+  const char* script;  // how the script starts the door
+  bool modemHangUp;    // the caller's end gets the modem hang-up string
+};
+
 class RealClients : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -149,6 +180,8 @@ class RealClients : public ::testing::Test {
     EXPECT_EQ(log[1].rfind("\"JOHN DOE Logged Off Door at ", 0), 0u) << log[1];
     EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
   }
+
+  void visitOverTcp(const Bridge& b, const std::function<std::string(int)>& client);
 
   static std::string seen(Pane& pane, DoorProcess& process) {
     return "\n--- caller's pane ---\n" + pane.text() + "\n--- process output ---\n" +
@@ -218,60 +251,73 @@ TEST_F(RealClients, PicocomOnANullModemCable) {
   expectLoggedOff(dir);
 }
 
-// A telnet-style client over loopback: socat on the client side in the
-// pane, socat on the door's side giving the connection to the door as a
-// native door gets it from a board: a pseudo-terminal on stdio, the socket
+// A visit over a TCP connection on loopback: title, menu, goodbye, and the
+// exit code the board's door script sees. `client` is the command line of
+// the caller's program for the port.
+void RealClients::visitOverTcp(const Bridge& b, const std::function<std::string(int)>& client) {
+  SCOPED_TRACE(b.how);
+  DoorDir dir;
+  writeCaller(dir);
+  // The board's own door script: it records the exit code the board reads.
+  dir.writeScript("RUNDOOR", std::string("#!/bin/sh\n") + b.script + "\necho $? > EXIT.CODE\n");
+  int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  std::string second = b.door;
+  second.replace(second.find("%s"), 2, dir / "RUNDOOR");
+  DoorProcess bridge(
+      tool("socat"), {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", second},
+      dir.path(),
+      {{"KVARN_COM1", b.com1}, {"KVARN_CONSOLE", "none"}, {"KVARN_DOOR", kvtest::kvarnBinary()}});
+  ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); })) << bridge.output();
+
+  Pane pane(tool("tmux"));
+  ASSERT_TRUE(pane.start(client(port)));
+  ASSERT_TRUE(pane.waitFor("Press <ENTER> to Continue")) << seen(pane, bridge);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waitFor("Command >")) << seen(pane, bridge);
+  EXPECT_NE(pane.text().find("G)oodbye (Logoff)"), std::string::npos) << pane.text();
+
+  pane.keys("g");
+  ASSERT_TRUE(pane.waitFor("Thanks for calling, JOHN!")) << seen(pane, bridge);
+  ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] {
+    return dir.exists("EXIT.CODE") && !dir.read("EXIT.CODE").empty();
+  })) << seen(pane, bridge);
+  EXPECT_EQ(dir.read("EXIT.CODE"), "62\n");
+  if (b.modemHangUp) {
+    EXPECT_TRUE(pane.waitFor("ATH1")) << seen(pane, bridge);
+  }
+  expectLoggedOff(dir);
+  EXPECT_TRUE(bridge.waitExit()) << "the bridge outlived the visit";
+}
+
+// A raw TCP client (socat in the pane) against the three ways a board
+// gives a native door its caller: a pseudo-terminal on stdio, the socket
 // itself on stdio, or the socket on an inherited descriptor.
 TEST_F(RealClients, TcpClientThroughASocatBridge) {
-  struct Case {
-    const char* how;
-    const char* door;    // socat's second address; %s is the door script
-    const char* com1;    // KVARN_COM1
-    const char* script;  // how the script starts the door
-    bool modemHangUp;    // the caller's end gets the modem hang-up string
-  };
-  const Case cases[] = {
+  const Bridge bridges[] = {
       {"pseudo-terminal on stdio", "EXEC:%s,pty,raw,echo=0", "stdio", "\"$KVARN_DOOR\" KVARN.CFG",
        true},
       {"socket on stdio", "EXEC:%s,nofork", "stdio", "\"$KVARN_DOOR\" KVARN.CFG", false},
       {"socket on descriptor 3", "EXEC:%s,nofork", "fd:3",
        "\"$KVARN_DOOR\" KVARN.CFG 3<&0 </dev/null >/dev/null", false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.how);
-    DoorDir dir;
-    writeCaller(dir);
-    // The board's own door script: it records the exit code the board reads.
-    dir.writeScript("RUNDOOR", std::string("#!/bin/sh\n") + c.script + "\necho $? > EXIT.CODE\n");
-    int port = freeLoopbackPort();
-    ASSERT_GT(port, 0);
-    std::string second = c.door;
-    second.replace(second.find("%s"), 2, dir / "RUNDOOR");
-    DoorProcess bridge(
-        tool("socat"), {"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", second},
-        dir.path(),
-        {{"KVARN_COM1", c.com1}, {"KVARN_CONSOLE", "none"}, {"KVARN_DOOR", kvtest::kvarnBinary()}});
-
-    Pane pane(tool("tmux"));
-    ASSERT_TRUE(pane.start("'" + tool("socat") + "' STDIO,raw,echo=0 TCP:127.0.0.1:" +
-                           std::to_string(port) + ",retry=300,interval=0.1"));
-    ASSERT_TRUE(pane.waitFor("Press <ENTER> to Continue")) << seen(pane, bridge);
-    pane.keys("Enter");
-    ASSERT_TRUE(pane.waitFor("Command >")) << seen(pane, bridge);
-    EXPECT_NE(pane.text().find("G)oodbye (Logoff)"), std::string::npos) << pane.text();
-
-    pane.keys("g");
-    ASSERT_TRUE(pane.waitFor("Thanks for calling, JOHN!")) << seen(pane, bridge);
-    ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return dir.exists("EXIT.CODE"); }))
-        << seen(pane, bridge);
-    ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return !dir.read("EXIT.CODE").empty(); }));
-    EXPECT_EQ(dir.read("EXIT.CODE"), "62\n");
-    if (c.modemHangUp) {
-      EXPECT_TRUE(pane.waitFor("ATH1")) << seen(pane, bridge);
-    }
-    expectLoggedOff(dir);
-    EXPECT_TRUE(bridge.waitExit()) << "the bridge outlived the visit";
+  for (const Bridge& b : bridges) {
+    visitOverTcp(b, [&](int port) {
+      return "'" + tool("socat") + "' STDIO,raw,echo=0 TCP:127.0.0.1:" + std::to_string(port);
+    });
   }
+}
+
+// A telnet client: the bridge's script first asks it for character mode
+// with the echo on the door's side (IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD),
+// or the client would hold the cursor-position answer until Enter. Its
+// replies reach the door as input and must not disturb the visit.
+TEST_F(RealClients, TelnetClientThroughASocatBridge) {
+  std::string telnet = onPath("telnet");
+  if (telnet.empty()) GTEST_SKIP() << "telnet is not installed";
+  visitOverTcp({"telnet", "EXEC:%s,pty,raw,echo=0", "stdio",
+                "printf '\\377\\373\\001\\377\\373\\003'\n\"$KVARN_DOOR\" KVARN.CFG", true},
+               [&](int port) { return "'" + telnet + "' 127.0.0.1 " + std::to_string(port); });
 }
 
 }  // namespace
