@@ -10,6 +10,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,10 @@ std::string wayName(Way w) {
       return "Sigterm";
   }
   return "?";
+}
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << placeName(c.place) << "/" << wayName(c.way);
 }
 
 template <class Pred>

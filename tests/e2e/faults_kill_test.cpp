@@ -47,7 +47,7 @@ DoorSys localCaller() {
   DoorSys sys = DoorSys::local();
   sys.line(11) = "  SPRINGFIELD  ";  // trimmed in the new version: old and new differ
   sys.line(19) = "60";
-  sys.line(44) = kvtest::clockMinutesAgo(0);
+  // Line 44, the logon time, keeps its fixed value: every run writes the same.
   return sys;
 }
 
