@@ -19,8 +19,15 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 targets=(kvarn kvechofloor)
 # kvbench exists only where Google Benchmark is installed.
 if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^kvbench:'; then targets+=(kvbench); fi
-cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
 mkdir -p "$OUT"
+# The build's own output goes to a log: the tables are what this prints.
+echo "bench: building ${targets[*]} in $BUILD (log: $OUT/build.log)" >&2
+if ! cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}" >"$OUT/build.log" 2>&1; then
+  cat "$OUT/build.log" >&2
+  exit 1
+fi
+warnings=$(grep -c 'warning:' "$OUT/build.log" || true)
+[ "$warnings" -eq 0 ] || echo "bench: the build gave $warnings compiler warnings, see $OUT/build.log" >&2
 
 echo
 python3 bench/door_figures.py --kvarn "$BUILD/kvarn" --floor "$BUILD/bench/kvechofloor" \
