@@ -20,5 +20,10 @@ test: build
 demo: build
 	scripts/demo.sh $(BUILD)
 
+# Whole-process figures and micro-benchmarks from a release build in build-release.
+.PHONY: bench
+bench: deps
+	JOBS=$(JOBS) scripts/bench.sh
+
 clean:
 	rm -rf $(BUILD)
