@@ -3,7 +3,7 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test demo clean fuzz check-sanitize
 
 all: build
 
@@ -24,6 +24,14 @@ demo: build
 .PHONY: bench
 bench: deps
 	JOBS=$(JOBS) scripts/bench.sh
+
+# libFuzzer targets in build-fuzz, FUZZ_SECONDS (default 60) each.
+fuzz: deps
+	JOBS=$(JOBS) scripts/fuzz.sh
+
+# The whole test suite under ASan and UBSan, in build-sanitize.
+check-sanitize: deps
+	JOBS=$(JOBS) scripts/check-sanitize.sh
 
 clean:
 	rm -rf $(BUILD)
