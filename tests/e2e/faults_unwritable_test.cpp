@@ -4,6 +4,7 @@
 //
 // Root ignores permission bits, so as root the door runs as an unprivileged
 // user (nobody) in a child; otherwise the test's own user is enough.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -78,6 +79,13 @@ std::vector<std::string> entries(const std::string& dir) {
   return names;
 }
 
+// How a write-back is made to fail.
+struct WriteBackFault {
+  bool readOnlyNode;                          // the node directory cannot be written
+  std::optional<unsigned long> maxFileBytes;  // or no file may grow past this
+  const char* error;                          // the error number in the report
+};
+
 class FaultsUnwritable : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,16 +95,30 @@ class FaultsUnwritable : public ::testing::Test {
     ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
         << kvtest::kvarnBinary() << " is not built";
     as_ = RunAs::current();
-    if (as_.root && !canChangeUser())
-      GTEST_SKIP() << "running as root without the right to become another user, so no "
-                      "directory can be made unwritable for the door";
+    if (as_.root && !otherUserCanRunTheDoor()) as_ = RunAs{};  // runs as root: no bits count
   }
 
-  bool canChangeUser() const {
+  // Permission bits hold for the door: it does not run as root.
+  bool confined() const { return ::geteuid() != 0 || as_.root; }
+  static constexpr const char* kNotConfined =
+      "running as root, and the unprivileged user cannot be taken on or cannot reach the door "
+      "binary and the temporary directories: no directory can be made unwritable for the door";
+
+  // As root: whether a child that becomes the unprivileged user can run
+  // the door and work in a directory made for it.
+  bool otherUserCanRunTheDoor() const {
+    DoorDir probe;
+    if (::chown(probe.path().c_str(), *as_.setup.uid, *as_.setup.gid) != 0) return false;
     pid_t p = ::fork();
-    if (p == 0) ::_exit(::setgid(*as_.setup.gid) == 0 && ::setuid(*as_.setup.uid) == 0 ? 0 : 1);
+    if (p == 0) {
+      bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(*as_.setup.gid) == 0 &&
+                ::setuid(*as_.setup.uid) == 0 &&
+                ::access(kvtest::kvarnBinary().c_str(), X_OK) == 0 &&
+                ::access(probe.path().c_str(), R_OK | W_OK | X_OK) == 0;
+      ::_exit(ok ? 0 : 1);
+    }
     int status = 1;
-    ::waitpid(p, &status, 0);
+    if (p > 0) ::waitpid(p, &status, 0);
     return p > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
@@ -113,6 +135,8 @@ class FaultsUnwritable : public ::testing::Test {
     return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output();
   }
 
+  void failedWriteBack(const WriteBackFault& c);
+
   RunAs as_;
 };
 
@@ -120,6 +144,7 @@ class FaultsUnwritable : public ::testing::Test {
 // file still goes back to the board. LINTEL.ERR cannot be written there
 // either, so the reason must reach the sysop on stderr.
 TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
+  if (!confined()) GTEST_SKIP() << kNotConfined;
   DoorDir doorDir, node;
   ASSERT_NO_FATAL_FAILURE(layout(doorDir, node, "Y"));
   ASSERT_NO_FATAL_FAILURE(as_.readOnly(doorDir.path()));
@@ -148,49 +173,53 @@ TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
 }
 
 // The write-back fails: the framework's error trap reports it in LINTEL.ERR
-// and ends the program; the board keeps the drop file it wrote.
-TEST_F(FaultsUnwritable, AFailedWriteBackIsReportedAndKeepsTheOldDropFile) {
-  struct Case {
-    const char* what;
-    bool readOnlyNode;                          // the node directory cannot be written
-    std::optional<unsigned long> maxFileBytes;  // or a file may not grow past this
-    const char* error;                          // the error number in the report
-  };
-  for (const Case& c : {Case{"drop-file directory cannot be written", true, std::nullopt, "70"},
-                        Case{"disk full while writing", false, 256, "61"}}) {
-    SCOPED_TRACE(c.what);
-    DoorDir door, node;
-    // No activity log: every other file the door writes stays small.
-    ASSERT_NO_FATAL_FAILURE(layout(door, node, "N"));
-    const std::string original = node.read("DOOR.SYS");
-    ASSERT_GT(original.size(), 256u);
-    if (c.readOnlyNode) {
-      ASSERT_NO_FATAL_FAILURE(as_.readOnly(node.path()));
-    }
-    ModeBack back{node.path()};
-    kvtest::ChildSetup setup = as_.setup;
-    setup.maxFileBytes = c.maxFileBytes;
-
-    CallerScreen screen;
-    ASSERT_NO_FATAL_FAILURE(as_.line(screen));
-    auto run = kvtest::startDoor(kvtest::kvarnBinary(), door, screen, {}, setup);
-    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *run);
-    screen.type("\r");
-    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *run);
-    screen.type("q");
-    auto code = run->waitExit();
-    ASSERT_TRUE(code) << seen(screen, *run);
-    EXPECT_EQ(*code, 0) << "ended by a signal or an error status" << seen(screen, *run);
-
-    EXPECT_EQ(node.read("DOOR.SYS"), original);
-    EXPECT_EQ(entries(node.path()), std::vector<std::string>{"DOOR.SYS"})
-        << "a temporary file was left beside the drop file";
-    auto err = door.lines("LINTEL.ERR");
-    ASSERT_EQ(err.size(), 1u) << door.read("LINTEL.ERR");
-    EXPECT_TRUE(
-        std::regex_search(err[0], std::regex(std::string("^Lintelkit: ERROR # +") + c.error + " ")))
-        << err[0];
+// with the error number, and ends the program; the board keeps the drop
+// file it wrote, and no temporary file is left beside it.
+void FaultsUnwritable::failedWriteBack(const WriteBackFault& c) {
+  DoorDir door, node;
+  // No activity log: every other file the door writes stays small.
+  ASSERT_NO_FATAL_FAILURE(layout(door, node, "N"));
+  const std::string original = node.read("DOOR.SYS");
+  if (c.maxFileBytes) {
+    ASSERT_GT(original.size(), *c.maxFileBytes);
   }
+  if (c.readOnlyNode) {
+    ASSERT_NO_FATAL_FAILURE(as_.readOnly(node.path()));
+  }
+  ModeBack back{node.path()};
+  kvtest::ChildSetup setup = as_.setup;
+  setup.maxFileBytes = c.maxFileBytes;
+
+  CallerScreen screen;
+  ASSERT_NO_FATAL_FAILURE(as_.line(screen));
+  auto run = kvtest::startDoor(kvtest::kvarnBinary(), door, screen, {}, setup);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *run);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *run);
+  screen.type("q");
+  auto code = run->waitExit();
+  ASSERT_TRUE(code) << seen(screen, *run);
+  EXPECT_EQ(*code, 0) << "ended by a signal or an error status" << seen(screen, *run);
+
+  EXPECT_EQ(node.read("DOOR.SYS"), original);
+  EXPECT_EQ(entries(node.path()), std::vector<std::string>{"DOOR.SYS"})
+      << "a temporary file was left beside the drop file";
+  auto err = door.lines("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 1u) << door.read("LINTEL.ERR");
+  EXPECT_TRUE(
+      std::regex_search(err[0], std::regex(std::string("^Lintelkit: ERROR # +") + c.error + " ")))
+      << err[0];
+}
+
+TEST_F(FaultsUnwritable, ADropFileDirectoryThatCannotBeWrittenIsReported) {
+  if (!confined()) GTEST_SKIP() << kNotConfined;
+  failedWriteBack({true, std::nullopt, "70"});  // Permission denied
+}
+
+// A file-size limit stands in for a full disk: the temporary file cannot
+// be written to its end.
+TEST_F(FaultsUnwritable, ADiskThatFillsDuringTheWriteBackIsReported) {
+  failedWriteBack({false, 256, "61"});  // Disk Full
 }
 
 }  // namespace
