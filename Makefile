@@ -33,5 +33,12 @@ fuzz: deps
 check-sanitize: deps
 	JOBS=$(JOBS) scripts/check-sanitize.sh
 
+# The two programs, their manual pages and the guides under PREFIX
+# (DESTDIR stages the tree, for packaging).
+PREFIX ?= /usr/local
+.PHONY: install
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
 	rm -rf $(BUILD)
