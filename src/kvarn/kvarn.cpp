@@ -31,7 +31,9 @@ std::string because(const pc::DosError& e) {
   return std::string(" (") + errorMessage(e.number()) + ")";
 }
 
-void note(Door& door, const std::string& what) { noteError(door.pc.files, door.pc.clock, what); }
+void note(Door& door, const std::string& what) {
+  noteError(door.pc.files, door.pc.clock, what, door.pc.lastResort);
+}
 
 bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
 
@@ -290,12 +292,15 @@ std::string activityLine(const std::string& userName, std::string_view phrase,
   return "\"" + userName + std::string(phrase) + pc::timeText(t) + " on " + pc::dateText(t) + "\"";
 }
 
-void noteError(pc::Files& files, pc::Clock& clock, std::string_view what) {
+void noteError(pc::Files& files, pc::Clock& clock, std::string_view what,
+               const std::function<void(const std::string&)>& lastResort) {
   pc::LocalTime t = clock.now();
   try {
     files.appendLine("LINTEL.ERR", "Kelvarn: " + std::string(what) + " ON " + pc::dateText(t) +
                                        " AT " + pc::timeText(t));
-  } catch (const pc::DosError&) {
+  } catch (const pc::DosError& e) {
+    // A door directory that takes no log at all must still say why.
+    if (lastResort) lastResort("kvarn: " + std::string(what) + "; LINTEL.ERR not written: " + e.what());
   }
 }
 

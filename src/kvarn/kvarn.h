@@ -1,6 +1,7 @@
 // The door application's main flow: start-up and lock, title and main menu,
 // hand-over to the retrieval programs, activity log and the menu exits.
 #pragma once
+#include <functional>
 #include <array>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ std::string activityLine(const std::string& userName, std::string_view phrase,
 // Appends a line about a failure the main module handles itself to
 // LINTEL.ERR: "Kelvarn: <what> ON mm-dd-yyyy AT hh:mm:ss". A log that cannot
 // be written is given up on quietly; there is nowhere else to report to.
-void noteError(pc::Files& files, pc::Clock& clock, std::string_view what);
+void noteError(pc::Files& files, pc::Clock& clock, std::string_view what,
+               const std::function<void(const std::string&)>& lastResort = {});
 
 }  // namespace kv

@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
                         commandLine,
                         args,
                         5,
-                        0};
+                        0,
+                        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
   kv::Door door(platform);
 
   try {

@@ -44,6 +44,9 @@ struct Platform {
   std::vector<std::string> argv;
   // What DOSVERSION reports.
   int16_t dosMajor = 5, dosMinor = 0;
+  // Where a note goes that LINTEL.ERR could not take (the real program's
+  // stderr); empty = nowhere.
+  std::function<void(const std::string&)> lastResort = {};
 };
 
 struct ErrorState {
