@@ -166,9 +166,9 @@ TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
 
   std::string out = door->output();
   EXPECT_NE(out.find("NODEIN.NOW"), std::string::npos)
-      << "FAULT: with a read-only door directory the reason the caller was sent back "
-         "(NODEIN.NOW not created) reaches no one: LINTEL.ERR cannot be written there and "
-         "nothing goes to stderr. stderr was: \""
+      << "with a read-only door directory the reason the caller was sent back "
+         "(NODEIN.NOW not created) must reach the sysop on stderr, since LINTEL.ERR cannot "
+         "be written there. stderr was: \""
       << out << "\"";
 }
 
