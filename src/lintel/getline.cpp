@@ -234,6 +234,32 @@ bool wordWrap(Door& door, int16_t fore, int16_t back) {
   return true;
 }
 
+// Seconds from `now` to the next second at which a pass can act without
+// input: a status refresh (every 30th and 181st second), the keyboard
+// time-out, an idle re-open window, the call's time limit, or midnight,
+// where the clock seconds start again. Input from either side, a hang-up
+// and a signal wake the wait before that, so sleeping until then behaves
+// as a pass every second would, with a few wake-ups a minute.
+int32_t secondsToNextDue(const Door& door, int32_t now, int32_t started, int64_t limit) {
+  const CallerState& cs = door.cs;
+  int32_t due = std::min({30 - now % 30, 181 - now % 181, 86400 - now});
+  const int32_t idle = secondsBetween(cs.LastKeySecond < 1 ? now : cs.LastKeySecond, now);
+  auto atIdle = [&](int32_t second) {
+    if (second > idle) due = std::min(due, second - idle);
+  };
+  atIdle((cs.KeyTimeout < 60 ? 300 : cs.KeyTimeout) + 1);
+  if (cs.LocalMode == 0 || cs.BaudRate != "LOCAL") {
+    if ((idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115)) due = 1;
+    atIdle(50);
+    atIdle(110);
+  }
+  if (limit != 0) {
+    const int64_t elapsed = secondsBetween(started, now);
+    if (limit + 1 > elapsed) due = static_cast<int32_t>(std::min<int64_t>(due, limit + 1 - elapsed));
+  }
+  return std::max(due, 1);
+}
+
 }  // namespace
 
 void KEYCODE(Door& door, const std::string& keys) {
@@ -319,7 +345,8 @@ void GETLINE(Door& door, int16_t maxlen, int32_t timelimit, int16_t fore, int16_
       bool more = !local.empty() || (cs.LocalMode == 0 && COMWAITING(door) != 0);
       if (!more) {
         pc::LocalTime t = door.pc.clock.now();
-        int ms = std::max(1, pc::msToNextSecond(t));
+        int32_t due = secondsToNextDue(door, pc::secondsSinceMidnight(t), started, limit);
+        int64_t ms = int64_t{due - 1} * 1000 + std::max(1, pc::msToNextSecond(t));
         IDLE(door, door.pc.clock.monotonicMs() + ms);
       }
     }

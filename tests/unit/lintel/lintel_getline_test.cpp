@@ -513,7 +513,9 @@ TEST(CarrierLost, AHangupSignalAtAPromptTakesTheSameRoad) {
 
 // ---- waiting ----
 
-TEST(GetLineWaiting, SleepsAboutOncePerSecondAtAnIdlePrompt) {
+TEST(GetLineWaiting, SleepsUntilTheNextThingThatIsDueAtAnIdlePrompt) {
+  // A minute at a prompt: two status refreshes, and for a remote caller the
+  // idle re-open window; nothing else needs a pass before the Enter.
   for (bool remoteCaller : {false, true}) {
     Rig rig;
     kv::Door& d = remoteCaller ? lintest::remote(rig) : lintest::local(rig);
@@ -522,9 +524,34 @@ TEST(GetLineWaiting, SleepsAboutOncePerSecondAtAnIdlePrompt) {
     else
       rig.sysopPresses(60'000, "\r");
     kv::GETLINE(d, 0, 0, 0, 0);
-    EXPECT_GE(rig.wait.sleeps, 55) << remoteCaller;
-    EXPECT_LE(rig.wait.sleeps, 3 * 60) << remoteCaller;
+    EXPECT_GE(rig.wait.sleeps, 2) << remoteCaller;
+    EXPECT_LE(rig.wait.sleeps, remoteCaller ? 15 : 6) << remoteCaller;
   }
+}
+
+TEST(GetLineWaiting, TheStatusLinesAreRefreshedOnEveryThirtiethSecond) {
+  // The clock starts at 14:02:33; the minutes-used field shows 1 at 14:03:00
+  // even though nothing was typed.
+  Rig rig;
+  kv::Door& d = lintest::local(rig);
+  d.cs.LogonMinute = 14 * 60 + 2;
+  d.cs.DoorStartMinute = 14 * 60 + 2;
+  d.cs.StartMinutesLeft = 60;
+  rig.sysopPresses(40'000, "\r");
+  kv::GETLINE(d, 0, 0, 0, 0);
+  EXPECT_EQ(d.cs.MinutesUsed, 1);
+  EXPECT_EQ(rig.row(24).substr(70, 3), "  1");
+}
+
+TEST(GetLineWaiting, TheTimeLimitEndsTheCallOnItsSecond) {
+  Rig rig;
+  kv::Door& d = lintest::local(rig);
+  const int64_t start = rig.clock.monotonicMs();
+  kv::GETLINE(d, 1, 120, 0, 0);
+  EXPECT_EQ(d.cs.InputLine, "-1");
+  const int64_t took = rig.clock.monotonicMs() - start;
+  EXPECT_GT(took, 120'000);
+  EXPECT_LE(took, 122'000);
 }
 
 }  // namespace
