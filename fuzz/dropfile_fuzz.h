@@ -2,48 +2,41 @@
 // the door start drives it (reader choice, normalisation, time bookkeeping),
 // then the writer of the door end on what was read. The error roads end in
 // kv::ProgramEnd; only crashes, leaks, undefined behaviour and hangs count.
-// Built once per format: KV_DROP_<format> picks it.
+#pragma once
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "check.h"
+#include "config_fuzz.h"
 #include "getsys/getsys.h"
 #include "lintel/callerstate.h"
 #include "lintel/errors.h"
 #include "putsys/putsys.h"
 #include "support/rig.h"
 
-namespace {
+namespace kvfuzz {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-std::string lines(const std::vector<std::string>& ls) {
-  std::string s;
-  for (const auto& l : ls) s += l + "\r\n";
-  return s;
-}
-
-void put(std::string& rec, size_t at, const std::string& text) { rec.replace(at, text.size(), text); }
-void put16(std::string& rec, size_t at, int v) {
+inline void put(std::string& rec, size_t at, const std::string& text) { rec.replace(at, text.size(), text); }
+inline void put16(std::string& rec, size_t at, int v) {
   rec[at] = static_cast<char>(v & 0xFF);
   rec[at + 1] = static_cast<char>((v >> 8) & 0xFF);
 }
 
+// The board's other files; each format uses only some of them.
+
 // PCBOARD.DAT naming the users file USERS and the caller log CALLER.
-std::string pcbDat() {
+inline std::string pcbDat() {
   std::vector<std::string> ls(90, "0");
   ls[28] = "USERS";
   ls[29] = "CALLER";
-  return lines(ls);
+  return textLines(ls);
 }
 
 // Five USERS records, so that the record number in the fuzzed file picks
 // one of several shapes: a plain caller, blanks, zero bytes, 0xFF bytes,
 // and short or odd dates.
-std::string usersFile() {
+inline std::string usersFile() {
   std::string plain(400, ' ');
   put(plain, 25, "SPRINGFIELD, IL");
   put(plain, 61, "217-555-0101");
@@ -61,13 +54,13 @@ std::string usersFile() {
   put(plain, 185, "991231");
   std::string odd(400, ' ');
   put(odd, 87, " 9412 ");
-  put(odd, 101, "\xff\xff\x00\x00\x1a\r");
+  put(odd, 101, std::string("\xff\xff\x00\x00\x1a\r", 6));
   put(odd, 185, "\r\n\r\n\t ");
   return plain + std::string(400, ' ') + std::string(400, '\0') + std::string(400, '\xff') + odd;
 }
 
 // A PCBOARD.SYS the door takes: flags, a 9600 caller on COM2, users record 1.
-std::string pcbSys() {
+inline std::string pcbSys() {
   std::string r(128, ' ');
   put(r, 0, "-1 0 0 0N-1Y ");
   put(r, 13, "38400");
@@ -87,63 +80,51 @@ std::string pcbSys() {
   return r;
 }
 
-std::string doorSys() {
+inline std::string doorSys() {
   std::vector<std::string> ls(52, "0");
   ls[0] = "COM2:";
   ls[1] = "19200";
   ls[9] = "JOHN Q PUBLIC";
   ls[14] = "110";
   ls[18] = "60";
-  return lines(ls);
+  return textLines(ls);
 }
 
-#if defined(KV_DROP_pcbsys)
-constexpr const char* kName = "PCBOARD.SYS";
-void besides(kvtest::Rig& rig) {
+// A format: the drop file's name and the board's files it needs beside it.
+struct DropFormat {
+  const char* name;
+  void (*besides)(kvtest::Rig&);
+};
+
+inline void nothingBeside(kvtest::Rig&) {}
+inline void pcbSysBeside(kvtest::Rig& rig) {
   rig.write("PCBOARD.DAT", pcbDat());
   rig.write("USERS", usersFile());
 }
-#elif defined(KV_DROP_userssys)
-constexpr const char* kName = "USERS.SYS";
-void besides(kvtest::Rig& rig) {
+inline void usersSysBeside(kvtest::Rig& rig) {
   rig.write("PCBOARD.SYS", pcbSys());
-  rig.write("PCBOARD.DAT", pcbDat());
-  rig.write("USERS", usersFile());
+  pcbSysBeside(rig);
 }
-#elif defined(KV_DROP_doorsys)
-constexpr const char* kName = "DOOR.SYS";
-void besides(kvtest::Rig&) {}
-#elif defined(KV_DROP_callinfo)
-constexpr const char* kName = "CALLINFO.BBS";
-void besides(kvtest::Rig&) {}
-#elif defined(KV_DROP_chain)
-constexpr const char* kName = "CHAIN.TXT";
-void besides(kvtest::Rig&) {}
-#elif defined(KV_DROP_dorinfo)
-constexpr const char* kName = "DORINFO1.DEF";
-void besides(kvtest::Rig&) {}
-#elif defined(KV_DROP_sfdoors)
-constexpr const char* kName = "SFDOORS.DAT";
-void besides(kvtest::Rig&) {}
-#elif defined(KV_DROP_userinfo)
-constexpr const char* kName = "USERINFO.DAT";
-void besides(kvtest::Rig& rig) { rig.write("DOOR.SYS", doorSys()); }
-#elif defined(KV_DROP_gtuser)
-constexpr const char* kName = "GTUSER.BBS";
+inline void userInfoBeside(kvtest::Rig& rig) { rig.write("DOOR.SYS", doorSys()); }
 // GTUSER.BBS takes port and node from configuration lines 5 and 6.
-void besides(kvtest::Rig& rig) { rig.door->config.emplace("2\r\n3\r\nreserved\r\nY\r\n"); }
-#else
-#error "KV_DROP_<format> names the reader"
-#endif
+inline void gtUserBeside(kvtest::Rig& rig) { rig.door->config.emplace("2\r\n3\r\nreserved\r\nY\r\n"); }
 
-}  // namespace
+inline const DropFormat kPcbSys{"PCBOARD.SYS", pcbSysBeside};
+inline const DropFormat kUsersSys{"USERS.SYS", usersSysBeside};
+inline const DropFormat kDoorSys{"DOOR.SYS", nothingBeside};
+inline const DropFormat kCallInfo{"CALLINFO.BBS", nothingBeside};
+inline const DropFormat kChain{"CHAIN.TXT", nothingBeside};
+inline const DropFormat kDorInfo{"DORINFO1.DEF", nothingBeside};
+inline const DropFormat kSfDoors{"SFDOORS.DAT", nothingBeside};
+inline const DropFormat kUserInfo{"USERINFO.DAT", userInfoBeside};
+inline const DropFormat kGtUser{"GTUSER.BBS", gtUserBeside};
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+inline int dropFile(const DropFormat& format, const uint8_t* data, size_t size) {
   kvtest::Rig rig;
   kv::Door& d = *rig.door;
-  besides(rig);
-  rig.write(kName, std::string(reinterpret_cast<const char*>(data), size));
-  d.cs.DropFilePath = kName;
+  format.besides(rig);
+  rig.write(format.name, std::string(reinterpret_cast<const char*>(data), size));
+  d.cs.DropFilePath = format.name;
   d.cs.DoorName = "Kelvarn";
   d.cs.LineEnd = "\r\n";
   try {
@@ -153,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const pc::LocalTime now = rig.clock.now();
       kv::timeBookkeeping(d.cs, now.hour, now.minute);
     });
-    check(d.cs.DropFileType >= 1 && d.cs.DropFileType <= 9);
+    KV_CHECK(d.cs.DropFileType >= 1 && d.cs.DropFileType <= 9);
     // Both door ends: back to the board, or a log-off.
     d.cs.LogoffRequested = static_cast<int16_t>(size & 1);
     kv::WRITEDROPFILE(d);
@@ -161,3 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   return 0;
 }
+
+inline int pcbsys(const uint8_t* d, size_t n) { return dropFile(kPcbSys, d, n); }
+inline int userssys(const uint8_t* d, size_t n) { return dropFile(kUsersSys, d, n); }
+inline int doorsys(const uint8_t* d, size_t n) { return dropFile(kDoorSys, d, n); }
+inline int callinfo(const uint8_t* d, size_t n) { return dropFile(kCallInfo, d, n); }
+inline int chain(const uint8_t* d, size_t n) { return dropFile(kChain, d, n); }
+inline int dorinfo(const uint8_t* d, size_t n) { return dropFile(kDorInfo, d, n); }
+inline int sfdoors(const uint8_t* d, size_t n) { return dropFile(kSfDoors, d, n); }
+inline int userinfo(const uint8_t* d, size_t n) { return dropFile(kUserInfo, d, n); }
+inline int gtuser(const uint8_t* d, size_t n) { return dropFile(kGtUser, d, n); }
+
+}  // namespace kvfuzz

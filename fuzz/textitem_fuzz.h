@@ -1,24 +1,18 @@
 // The text reader: free-format items (and lines) until the end of the file.
 // Configuration files and drop files are read this way.
+#pragma once
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
+#include "check.h"
 #include "pc/error.h"
 #include "pc/files.h"
 
-namespace {
+namespace kvfuzz {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool has(const std::string& s, char c) { return s.find(c) != std::string::npos; }
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+inline int textitem(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  auto has = [](const std::string& s, char c) { return s.find(c) != std::string::npos; };
   // Bits of the first byte say which reads come in which order (1: a line),
   // as the door mixes them on the configuration file.
   const uint8_t pattern = data[0];
@@ -28,27 +22,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t limit = static_cast<size_t>(in.size()) + 1;
   size_t reads = 0;
   while (!in.eof()) {
-    check(++reads <= limit);
-    if (pattern >> (reads % 8) & 1) {
+    KV_CHECK(++reads <= limit);
+    if ((pattern >> (reads % 8)) & 1) {
       const std::string line = in.readLine();
-      check(!has(line, '\r') && !has(line, '\n') && !has(line, '\x1a'));
+      KV_CHECK(!has(line, '\r') && !has(line, '\n') && !has(line, '\x1a'));
     } else {
       const std::string item = in.readItem();
-      check(!has(item, '\x1a'));
-      if (!has(item, '"')) continue;
+      KV_CHECK(!has(item, '\x1a'));
       // A quote inside an item only comes from an unquoted one, which ends
       // at a comma or a line end.
-      check(!has(item, ',') && !has(item, '\r') && !has(item, '\n'));
+      if (has(item, '"')) KV_CHECK(!has(item, ',') && !has(item, '\r') && !has(item, '\n'));
     }
   }
   // At the end both reads are Input Past End, nothing else.
   for (int i = 0; i < 2; ++i) {
     try {
-      if (i == 0) in.readItem(); else in.readLine();
-      check(false);
+      if (i == 0)
+        in.readItem();
+      else
+        in.readLine();
+      KV_CHECK(!"a read past the end returned");
     } catch (const pc::DosError& e) {
-      check(e.number() == pc::err::InputPastEnd);
+      KV_CHECK(e.number() == pc::err::InputPastEnd);
     }
   }
   return 0;
 }
+
+}  // namespace kvfuzz

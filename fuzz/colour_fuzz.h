@@ -1,25 +1,20 @@
 // The colour-code interpreter, alone and through SHOWTEXT on both screens:
 // any text with any colours, prefixes and options.
+#pragma once
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "check.h"
 #include "display/display.h"
 #include "lintel/errors.h"
 #include "support/rig.h"
 
-namespace {
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-constexpr std::string_view kCodes = "@^|{}~`";
+namespace kvfuzz {
 
 // Taking pairs out only ever removes bytes of the text.
-bool subsequence(std::string_view part, std::string_view whole) {
+inline bool subsequence(std::string_view part, std::string_view whole) {
   size_t at = 0;
   for (char c : part) {
     at = whole.find(c, at);
@@ -29,28 +24,28 @@ bool subsequence(std::string_view part, std::string_view whole) {
   return true;
 }
 
-void checkForms(const kv::ShownText& shown, const std::string& text, bool literal) {
+inline void checkForms(const kv::ShownText& shown, const std::string& text, bool literal) {
   if (literal) {
-    check(shown.plain == text);
-    check(shown.coloured.size() >= text.size() &&
-          shown.coloured.compare(shown.coloured.size() - text.size(), text.size(), text) == 0);
+    KV_CHECK(shown.plain == text);
+    KV_CHECK(shown.coloured.size() >= text.size() &&
+             shown.coloured.compare(shown.coloured.size() - text.size(), text.size(), text) == 0);
     return;
   }
-  check(subsequence(shown.plain, text));
+  KV_CHECK(subsequence(shown.plain, text));
   // Every code with a partner has been used, so each is left at most once.
-  for (char c : kCodes) check(std::count(shown.plain.begin(), shown.plain.end(), c) <= 1);
+  for (char c : std::string_view("@^|{}~`"))
+    KV_CHECK(std::count(shown.plain.begin(), shown.plain.end(), c) <= 1);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// Bytes 0-4: foreground, background, flags, row, column; the rest is the text.
+inline int colour(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const auto fore = static_cast<int16_t>(data[0] % 36 - 2);  // off the table on both sides
   const auto back = static_cast<int16_t>(data[1] % 12 - 2);
   const uint8_t f = data[2];
   const bool blink = f & 1, literal = f & 2, ansiMode = f & 4;
   const int16_t casefold = (f >> 3 & 3) == 1 ? 1 : (f >> 3 & 3) == 2 ? -1 : 0;
-  const int16_t newline = f >> 5 & 1, centre = f >> 6 & 1;
+  const auto newline = static_cast<int16_t>(f >> 5 & 1), centre = static_cast<int16_t>(f >> 6 & 1);
   const bool local = f & 0x80;
   const auto row = static_cast<int16_t>(static_cast<int8_t>(data[3]));
   const auto col = static_cast<int16_t>(static_cast<int8_t>(data[4]));
@@ -61,15 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kvtest::Rig rig;
   kv::Door& d = local ? rig.localDoor() : rig.remoteDoor();
   d.cs.AnsiMode = ansiMode ? -1 : 0;
-  d.cs.AnsiDetected = f & 0x10 ? -1 : 0;
+  d.cs.AnsiDetected = (f & 0x18) == 0x18 ? 0 : -1;
   d.cs.LiteralOutput = literal ? 1 : 0;
   try {
     kv::SHOWTEXT(d, text, fore, back, blink, 0, row, col, newline, centre, casefold);
   } catch (const kv::ProgramEnd&) {
     return 0;  // a module trap: reported and ended, as it should
   }
-  check(d.cs.CursorRow >= 1 && d.cs.CursorRow <= 23);
-  check(d.cs.CursorCol >= 1 && d.cs.CursorCol <= 80);
-  check(d.cs.LiteralOutput == 0);
+  KV_CHECK(d.cs.CursorRow >= 1 && d.cs.CursorRow <= 23);
+  KV_CHECK(d.cs.CursorCol >= 1 && d.cs.CursorCol <= 80);
+  KV_CHECK(d.cs.LiteralOutput == 0);
   return 0;
 }
+
+}  // namespace kvfuzz
