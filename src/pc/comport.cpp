@@ -287,6 +287,12 @@ class RealComPort : public ComPort {
     closed_ = true;
   }
 
+  void woke() override {
+    woken_ = true;
+    pump();
+    woken_ = false;
+  }
+
   int waitFd() const override {
     if (closed_ || gone_ || rx_.size() - rxPos_ >= kRxLimit) return -1;
     return in_;
@@ -308,9 +314,9 @@ class RealComPort : public ComPort {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Nothing to read, yet poll may still report a hang-up; a gone line
-        // must not keep waking the wait.
-        if (hungUp()) lineGone();
+        // The wait woke for this line yet there is nothing to read: poll may
+        // be reporting a hang-up, and a gone line must not keep waking it.
+        if (woken_ && hungUp()) lineGone();
         return;
       }
       lineGone();  // EOF, EIO (pty master gone), ECONNRESET ...
@@ -398,6 +404,7 @@ class RealComPort : public ComPort {
   size_t rxPos_ = 0;
   std::string tx_;
   bool gone_ = false, lost_ = false, closed_ = false;
+  bool woken_ = false;  // inside woke(): the wait found the descriptor ready
 };
 
 bool parseFd(const std::string& digits, int& fd) {

@@ -39,7 +39,7 @@ bool RealWait::until(int64_t deadlineMs) {
   // Every ready source takes in what it has (or finds its line gone and
   // stops offering its descriptor), so the next poll sleeps again.
   for (size_t i = 0; i < fds.size(); ++i)
-    if (fds[i].revents != 0) owners[i]->pump();
+    if (fds[i].revents != 0) owners[i]->woke();
   ++wakeups_;
   return true;
 }

@@ -24,8 +24,10 @@ class Waitable {
   virtual ~Waitable() = default;
   // The descriptor to poll for input, or -1 when there is none now.
   virtual int waitFd() const = 0;
-  // Takes in whatever is ready, without blocking. Called after a wake.
+  // Takes in whatever is ready, without blocking.
   virtual void pump() = 0;
+  // The wait found the descriptor ready (input, or a hang-up). Takes it in.
+  virtual void woke() { pump(); }
   // Fake sources: monotonic time of the next scripted event, or -1. An event
   // that is due and not yet taken in reads as a time <= now.
   virtual int64_t nextEventMs() const { return -1; }
