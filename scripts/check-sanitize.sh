@@ -10,15 +10,16 @@ build=${SANITIZE_BUILD:-build-sanitize}
 jobs=${JOBS:-$(nproc)}
 
 # gcc gives false maybe-uninitialized warnings in library code under ASan.
+# The benchmarks are left out: nothing runs them here.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized >/dev/null
+  -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 reports=$PWD/$build/sanitizer-reports
 rm -rf "$reports"
 mkdir -p "$reports"
-# ncurses keeps its pre-screen (made by set_escdelay before newterm) when
-# newterm fails on an unknown terminal type; there is no call to free it.
+# ncurses' newterm leaks its pre-screen when the terminal type is unknown
+# (a bare newterm in C does the same); there is no call to free it.
 cat >"$build/lsan.supp" <<'SUPP'
 leak:new_prescr
 SUPP
