@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "caller_fuzz.h"
 #include "colour_fuzz.h"
 #include "config_fuzz.h"
 #include "console_fuzz.h"
@@ -24,7 +25,7 @@ inline const std::vector<Target>& targets() {
       {"config", config},     {"pcbsys", pcbsys},     {"userssys", userssys},
       {"doorsys", doorsys},   {"callinfo", callinfo}, {"chain", chain},
       {"dorinfo", dorinfo},   {"sfdoors", sfdoors},   {"userinfo", userinfo},
-      {"gtuser", gtuser}};
+      {"gtuser", gtuser},     {"caller", caller}};
   return all;
 }
 
