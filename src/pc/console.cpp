@@ -33,7 +33,11 @@ void AnsiParser::feed(std::string_view bytes) {
       case St::Esc:
         if (b == '[') {
           st_ = St::Csi;
-          cur_ = CsiSequence{};
+          // Cleared, not replaced: the parameter list keeps its room, so a
+          // sequence costs no allocation.
+          cur_.params.clear();
+          cur_.intermediate = 0;
+          cur_.final = 0;
           haveParam_ = false;
           param_ = 0;
           length_ = 0;
