@@ -214,15 +214,7 @@ class NcursesTerminal : public Terminal {
       pending_.pop_front();
       return k;
     }
-    // Keys that mean nothing to the door are skipped; the loop ends because
-    // each pass takes one key and nodelay gives ERR when none is left.
-    for (;;) {
-      wint_t ch = 0;
-      const int r = wget_wch(stdscr, &ch);
-      if (r == ERR) return "";
-      std::string k = r == KEY_CODE_YES ? fromKeyCode(ch) : fromChar(ch);
-      if (!k.empty()) return k;
-    }
+    return nextKey();
   }
 
   void suspend() override {
@@ -254,9 +246,34 @@ class NcursesTerminal : public Terminal {
 
   bool headless() const override { return false; }
   int waitFd() const override { return ended_ ? -1 : inFd_; }
-  void pump() override {}
+  // The wait woke for keys the door is not reading now (a pause): take them
+  // in, as the BIOS keyboard buffer did, so the next poll sleeps again
+  // instead of waking at once for the same bytes.
+  void pump() override {
+    if (ended_ || suspended_) return;
+    set_term(scr_);
+    for (;;) {
+      std::string k = nextKey();
+      if (k.empty()) return;
+      if (pending_.size() < kMaxPendingKeys) pending_.push_back(std::move(k));
+    }
+  }
 
  private:
+  static constexpr size_t kMaxPendingKeys = 64;
+
+  // Keys that mean nothing to the door are skipped; the loop ends because
+  // nodelay gives ERR when no key is left.
+  std::string nextKey() {
+    for (;;) {
+      wint_t ch = 0;
+      const int r = wget_wch(stdscr, &ch);
+      if (r == ERR) return "";
+      std::string k = r == KEY_CODE_YES ? fromKeyCode(ch) : fromChar(ch);
+      if (!k.empty()) return k;
+    }
+  }
+
   void draw(int r, int c, Cell cell) {
     const int fg = cell.attr & 0x07, bg = (cell.attr >> 4) & 0x07;
     attr_t a = A_NORMAL;

@@ -21,6 +21,8 @@
 #include "pc/error.h"
 #include "pc/screen.h"
 #include "pc/terminal.h"
+#include "pc/wait.h"
+#include "pc/clock.h"
 
 #ifdef KV_HAVE_VTERM
 #include <vterm.h>
@@ -164,6 +166,19 @@ TEST_F(TerminalPtyTest, ReadKeyDoesNotWaitAndKeysComeInOrder) {
   EXPECT_EQ(nextKey(), pc::key::Up);
   EXPECT_EQ(nextKey(), pc::key::Enter);
   EXPECT_EQ(nextKey(), "c");
+  EXPECT_EQ(term->readKey(), "");
+}
+
+TEST_F(TerminalPtyTest, AWakeForKeysTakesThemInSoTheNextWaitSleeps) {
+  // A key pressed while the door is in a pause: the wait wakes once, the
+  // key is kept, and the wait does not wake again for it.
+  pc::RealClock clock;
+  pc::RealWait wait(clock);
+  wait.add(term.get());
+  pty.type("q");
+  EXPECT_TRUE(wait.until(clock.monotonicMs() + 2000));
+  EXPECT_FALSE(wait.until(clock.monotonicMs() + 100));
+  EXPECT_EQ(term->readKey(), "q");
   EXPECT_EQ(term->readKey(), "");
 }
 
