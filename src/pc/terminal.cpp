@@ -8,6 +8,8 @@
 // terminal back as it was found.
 #include "pc/terminal.h"
 
+#include <poll.h>
+
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -245,17 +247,25 @@ class NcursesTerminal : public Terminal {
   }
 
   bool headless() const override { return false; }
-  int waitFd() const override { return ended_ ? -1 : inFd_; }
+  int waitFd() const override { return ended_ || gone_ ? -1 : inFd_; }
   // The wait woke for keys the door is not reading now (a pause): take them
   // in, as the BIOS keyboard buffer did, so the next poll sleeps again
   // instead of waking at once for the same bytes.
   void pump() override {
     if (ended_ || suspended_) return;
     set_term(scr_);
+    bool any = false;
     for (;;) {
       std::string k = nextKey();
-      if (k.empty()) return;
+      if (k.empty()) break;
+      any = true;
       if (pending_.size() < kMaxPendingKeys) pending_.push_back(std::move(k));
+    }
+    // Woken with no key at all: a console that has hung up would wake
+    // every wait at once from now on; stop offering it.
+    if (!any) {
+      pollfd p{inFd_, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) gone_ = true;
     }
   }
 
@@ -356,6 +366,7 @@ class NcursesTerminal : public Terminal {
   int inFd_ = -1;
   bool colors_ = false;
   bool ended_ = false;
+  bool gone_ = false;  // the console device hung up
   bool suspended_ = false;
   std::deque<std::string> pending_;
   std::array<Cell, Screen::Rows * Screen::Cols> last_{};

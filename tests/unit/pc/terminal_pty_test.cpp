@@ -71,6 +71,12 @@ class Pty {
       }
     });
   }
+  // The far side goes away, as when the sysop's session ends.
+  void hangUp() {
+    stopReader();
+    ::close(master_);
+    master_ = -1;
+  }
   void stopReader() {
     if (!reader_.joinable()) return;
     stop_ = true;
@@ -179,6 +185,17 @@ TEST_F(TerminalPtyTest, AWakeForKeysTakesThemInSoTheNextWaitSleeps) {
   EXPECT_TRUE(wait.until(clock.monotonicMs() + 2000));
   EXPECT_FALSE(wait.until(clock.monotonicMs() + 100));
   EXPECT_EQ(term->readKey(), "q");
+  EXPECT_EQ(term->readKey(), "");
+}
+
+TEST_F(TerminalPtyTest, AConsoleThatHangsUpStopsWakingTheWait) {
+  pc::RealClock clock;
+  pc::RealWait wait(clock);
+  wait.add(term.get());
+  pty.hangUp();
+  wait.until(clock.monotonicMs() + 2000);  // wakes for the hang-up
+  EXPECT_EQ(term->waitFd(), -1);
+  EXPECT_FALSE(wait.until(clock.monotonicMs() + 100)) << "woke again at once";
   EXPECT_EQ(term->readKey(), "");
 }
 
