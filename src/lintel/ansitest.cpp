@@ -34,6 +34,16 @@ bool bracketArrived(Door& door) {
   return false;
 }
 
+// Reads the answer after its "[" up to its final byte ("R"; any byte from
+// "@" to "~" ends a sequence), and tells whether that has come.
+bool answerEnded(Door& door) {
+  while (COMWAITING(door) != 0) {
+    const int16_t b = READCOM(door);
+    if (b >= 0x40 && b <= 0x7E) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void ANSITEST(Door& door) {
@@ -47,17 +57,18 @@ void ANSITEST(Door& door) {
     SENDCOM(door, "\x1b[6n");
 
     // The answer is judged as after a full two-second pause, but the wait
-    // stops as soon as the "[" is in: what came before it is dropped either
-    // way, and what is buffered once the pause is over still counts.
+    // stops as soon as the whole answer is in: what came before its "[" is
+    // dropped either way, and what is buffered once the pause is over still
+    // counts. The rest of the answer must be in before the flush: on a slow
+    // line it trickles in after the "[", and left behind it would be read
+    // as the caller's typing.
     const uint32_t start = pc::biosTicks(door.pc.clock.now());
     bool found = false;
     for (;;) {
       uint32_t passed = ticksSince(start, pc::biosTicks(door.pc.clock.now()));
       bool over = passed >= kPauseTicks;
-      if (bracketArrived(door)) {
-        found = true;
-        break;
-      }
+      if (!found) found = bracketArrived(door);
+      if (found && answerEnded(door)) break;
       if (over) break;
       IDLE(door,
            door.pc.clock.monotonicMs() + msForTicks(door.pc.clock.now(), kPauseTicks - passed));

@@ -2,9 +2,11 @@
 // within the two-second pause.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "lintel/lintel.h"
+#include "serial/serial.h"
 #include "support/rig.h"
 #include "unit/lintel/lintel_fixtures.h"
 
@@ -42,12 +44,33 @@ TEST_P(AnsiAnswer, IsJudgedByTheBracketWithinThePause) {
   EXPECT_EQ(d.cs.AnsiDetected, c.detected);
   EXPECT_EQ(lintest::sent(rig), " \x1b[6n");
   if (c.detected == -1) {
-    EXPECT_LT(lintest::elapsedMs(rig, start), c.atMs + 100) << "ends as soon as the [ is in";
+    // Ends once the answer is in, or with the pause when it has no end.
+    EXPECT_LT(lintest::elapsedMs(rig, start), std::max<int64_t>(c.atMs + 100, 2100));
     EXPECT_EQ(kv::COMWAITING(d), 0) << "the rest of the answer is flushed";
   } else {
     EXPECT_GE(lintest::elapsedMs(rig, start), 1900) << "waits the whole pause";
     EXPECT_LT(lintest::elapsedMs(rig, start), 2100);
   }
+}
+
+TEST(AnsiTest, AnAnswerThatTricklesInIsReadWholeBeforeTheFlush) {
+  // At 2400 bps the answer's bytes come some milliseconds apart: its tail
+  // must not be left for the menu to take as typing ("R" is Restore).
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  d.cs.AnsiDetected = 0;
+  const std::string answer = "\x1b[24;80R";
+  for (size_t i = 0; i < answer.size(); ++i)
+    rig.callerTypes(300 + 4 * static_cast<int64_t>(i), answer.substr(i, 1));
+  rig.callerTypes(1000, "x");  // typed after the answer: kept
+  const int64_t start = rig.clock.monotonicMs();
+  kv::ANSITEST(d);
+  EXPECT_EQ(d.cs.AnsiDetected, -1);
+  EXPECT_LT(lintest::elapsedMs(rig, start), 500) << "ends with the answer's last byte";
+  rig.clock.advance(1000);
+  std::string left;
+  while (kv::COMWAITING(d) != 0) left += static_cast<char>(kv::READCOM(d));
+  EXPECT_EQ(left, "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnsiAnswer,
