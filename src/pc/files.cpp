@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc/error.h"
@@ -339,13 +340,43 @@ TextReader LinuxFiles::openText(std::string_view path) const {
   return TextReader(std::move(data));
 }
 
+// Record files are plain files; anything else is a path/file access error.
+static void requireRegular(int fd, const std::string& p) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) fail(errnoToDosError(errno), p);
+  if (!S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
+}
+
 void LinuxFiles::replaceText(std::string_view path, const std::vector<std::string>& lines) {
   replaceBytes(path, withCrLf(lines));
 }
 
+// Writes the file in place: for a drop file in a directory the door may not
+// create files in, where the replace cannot be atomic but the board must
+// still get the caller's data back.
+static bool writeInPlace(const std::string& p, std::string_view bytes) {
+  Fd f(::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (f.fd < 0) return false;
+  struct stat st{};
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!writeAll(f.fd, bytes)) fail(errnoToDosError(errno), p);
+  if (::fsync(f.fd) != 0) fail(errnoToDosError(errno), p);
+  if (!f.close()) fail(errnoToDosError(errno), p);
+  return true;
+}
+
 void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
-  const std::string p = resolve(path);
+  std::string p = resolve(path);
+  // A drop file that is a symbolic link is replaced where the link points,
+  // so the board reads the new file, and the link stays.
+  struct stat link{};
+  if (::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    if (char* real = ::realpath(p.c_str(), nullptr)) {
+      p = real;
+      std::free(real);
+    }
+  }
   const std::string dir = dirOf(p);
   const std::string name = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
   if (name.empty() || name == "." || name == "..") fail(err::BadFileName, p);
@@ -365,6 +396,7 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   }
   if (fd < 0) {
     const int e = errno;
+    if (hadOld && (e == EACCES || e == EPERM || e == EROFS) && writeInPlace(p, bytes)) return;
     fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
   }
   Fd f(fd);
@@ -373,6 +405,10 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
     fail(errnoToDosError(e), p);
   };
   if (!writeAll(f.fd, bytes)) abandon(errno);
+  // The board's file keeps its owner where the door may give it (as root,
+  // or the same user), and its mode.
+  if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
+    (void)::fchown(f.fd, old.st_uid, old.st_gid);
   if (hadOld && ::fchmod(f.fd, old.st_mode & 07777) != 0) abandon(errno);
   if (::fsync(f.fd) != 0) abandon(errno);
   if (!f.close()) abandon(errno);
@@ -420,8 +456,11 @@ std::string LinuxFiles::readRecord(std::string_view path, int recordLength, int6
   if (record < 1 || record > kMaxRecord) fail(err::BadRecordNumber, std::string(path));
   if (recordLength < 1) throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
   const std::string p = resolve(path);
-  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  // Non-blocking and plain files only: a FIFO or a device named as the
+  // board's users file would otherwise hold the door for ever.
+  Fd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (f.fd < 0) fail(openFailure(p, errno), p);
+  requireRegular(f.fd, p);
   std::string out(static_cast<size_t>(recordLength), '\0');
   const off_t at = static_cast<off_t>((record - 1) * recordLength);
   size_t got = 0;
@@ -448,11 +487,12 @@ void LinuxFiles::writeRecord(std::string_view path, int recordLength, int64_t re
   if (bytes.size() > static_cast<size_t>(recordLength))
     throw DosError(50, "FIELD overflow: " + std::string(path));
   const std::string p = resolve(path);
-  Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (f.fd < 0) {
     const int e = errno;
     fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
   }
+  requireRegular(f.fd, p);
   const off_t at = static_cast<off_t>((record - 1) * recordLength);
   size_t put = 0;
   while (put < bytes.size()) {

@@ -184,6 +184,8 @@ void FaultsUnwritable::failedWriteBack(const WriteBackFault& c) {
     ASSERT_GT(original.size(), *c.maxFileBytes);
   }
   if (c.readOnlyNode) {
+    // The drop file too: a writable one in a closed directory is written in place.
+    ASSERT_EQ(::chmod((node.path() + "/DOOR.SYS").c_str(), 0444), 0);
     ASSERT_NO_FATAL_FAILURE(as_.readOnly(node.path()));
   }
   ModeBack back{node.path()};

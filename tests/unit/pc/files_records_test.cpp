@@ -1,5 +1,6 @@
 // Fixed-length record files: reads and writes in place.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -77,6 +78,15 @@ TEST_F(FilesRecords, WriteRefusesBadRecordsAndLeavesTheFile) {
   EXPECT_EQ(errorOf([&] { files.writeRecord("USERS", 4, 1, "XXXXX"); }), 50);  // does not fit
   EXPECT_EQ(errorOf([&] { files.writeRecord("NODIR/USERS", 4, 1, "XXXX"); }), pc::err::PathNotFound);
   EXPECT_EQ(readFile(dir / "users"), "AAAABBBBCCCCdd");
+}
+
+TEST_F(FilesRecords, AFifoOrDeviceIsRefusedWithoutWaiting) {
+  // A board file named wrongly (a FIFO nobody writes to, a terminal) must
+  // end in an error, not hold the door for ever.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(errorOf([&] { files.readRecord("PIPE", 4, 1); }), 75);
+  EXPECT_EQ(errorOf([&] { files.writeRecord("PIPE", 4, 1, "XXXX"); }), 68);  // no reader there
+  EXPECT_EQ(errorOf([&] { files.readRecord("/dev/null", 4, 1); }), 75);
 }
 
 TEST_F(FilesRecords, FaultFilesFailMatchingWritesOnly) {

@@ -56,6 +56,48 @@ TEST_F(FilesReplace, ReplacesContentKeepsModeLeavesNoTemporaryFile) {
   EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"door.sys"});
 }
 
+TEST_F(FilesReplace, ALinkedDropFileIsReplacedWhereTheLinkPoints) {
+  std::filesystem::create_directories(dir / "board");
+  writeFile(dir / "board/door.sys", "old\r\n");
+  std::filesystem::create_symlink(dir / "board/door.sys", dir / "door.sys");
+  files.replaceText("DOOR.SYS", {"new"});
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "door.sys")) << "the link stays";
+  EXPECT_EQ(readFile(dir / "board/door.sys"), "new\r\n");
+  EXPECT_EQ(namesIn(dir / "board"), std::vector<std::string>{"door.sys"});
+}
+
+TEST_F(FilesReplace, AWritableFileInADirectoryThatTakesNoNewFileIsWrittenInPlace) {
+  // The board's node directory is closed to the door, its drop file is not:
+  // the write-back cannot be atomic there, but it must not be lost.
+  std::filesystem::create_directories(dir / "node");
+  writeFile(dir / "node/door.sys", "old content\r\n");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((dir / "node").c_str(), 0555);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0) {
+      // Root may create files anywhere: act as an ordinary user.
+      if (::chown((dir / "node/door.sys").c_str(), 65534, 65534) != 0) _exit(3);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+    }
+    try {
+      files.replaceText("NODE/DOOR.SYS", {"new"});
+    } catch (const pc::DosError&) {
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod((dir / "node").c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot act as an ordinary user here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(readFile(dir / "node/door.sys"), "new\r\n");
+  EXPECT_EQ(namesIn(dir / "node"), std::vector<std::string>{"door.sys"});
+}
+
 TEST_F(FilesReplace, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   std::filesystem::create_directories(dir / "sub");
   EXPECT_EQ(errorOf([&] { files.replaceText("NODIR/DOOR.SYS", {"x"}); }), pc::err::PathNotFound);
