@@ -62,8 +62,11 @@ class Files {
   virtual TextReader openText(std::string_view path) const = 0;
 
   // Replaces the file atomically: a temporary file in the same directory is
-  // written, flushed and renamed over the old one, which keeps its mode.
-  // Each line gets CR LF. On failure the old file stays as it was.
+  // written, flushed and renamed over the old one, which keeps its mode (and
+  // its owner where the process may give it); a symbolic link is followed.
+  // Each line gets CR LF. On failure the old file stays as it was. Where the
+  // directory takes no new file but the old file is writable, the file is
+  // written in place instead (not atomic, but not lost).
   virtual void replaceText(std::string_view path, const std::vector<std::string>& lines) = 0;
   // Same, with the bytes given exactly.
   virtual void replaceBytes(std::string_view path, std::string_view bytes) = 0;
