@@ -11,29 +11,7 @@
 namespace kv {
 namespace {
 
-// BIOS timer: 1193180 Hz divided by 65536, counted from midnight.
-constexpr int64_t kPitHz = 1193180;
-constexpr int64_t kTickDivisor = 65536;
 constexpr int32_t kTicksPerUnit = 18;   // one PAUSESECS unit
-
-// The count just before midnight, plus one: where the tick count wraps.
-uint32_t ticksPerDay() {
-  pc::LocalTime last;
-  last.hour = 23;
-  last.minute = 59;
-  last.second = 59;
-  last.millis = 999;
-  return pc::biosTicks(last) + 1;
-}
-
-// Milliseconds from now until `ticks` more ticks have begun (at least 1,
-// so that a wait always lets the clock move).
-int64_t msForTicks(const pc::LocalTime& t, int64_t ticks) {
-  const int64_t ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
-  const int64_t target = ms * kPitHz / (kTickDivisor * 1000) + ticks;
-  const int64_t at = (target * kTickDivisor * 1000 + kPitHz - 1) / kPitHz;
-  return std::max<int64_t>(1, at - ms);
-}
 
 // DOS hands the path over up to the first NUL.
 std::string upToNul(const std::string& s, size_t max = std::string::npos) {
@@ -195,7 +173,6 @@ void IDLE(Door& door, int64_t deadlineMs) {
 void PAUSESECS(Door& door, int16_t n) {
   if (n <= 0) return;
   const int64_t need = static_cast<int64_t>(n) * kTicksPerUnit;
-  const uint32_t perDay = ticksPerDay();
   uint32_t last = pc::biosTicks(door.pc.clock.now());
   int64_t counted = 0;
   // A hang-up ends the visit at once, also one that came before the pause.
@@ -205,11 +182,10 @@ void PAUSESECS(Door& door, int16_t n) {
   checkEvents();
   while (counted < need) {
     const pc::LocalTime t = door.pc.clock.now();
-    IDLE(door, door.pc.clock.monotonicMs() + msForTicks(t, need - counted));
+    IDLE(door, door.pc.clock.monotonicMs() + pc::msUntilTicks(t, need - counted));
     checkEvents();
     const uint32_t now = pc::biosTicks(door.pc.clock.now());
-    // The count starts again at 0 at midnight.
-    counted += now >= last ? now - last : now + perDay - last;
+    counted += pc::biosTicksBetween(last, now);  // the count starts again at midnight
     last = now;
   }
 }

@@ -1,6 +1,5 @@
 // ANSITEST: asks the caller's terminal for its cursor position; an answer
 // with "[" in it means the terminal understands ANSI.
-#include <algorithm>
 #include <cstdint>
 
 #include "dosutil/dosutil.h"
@@ -11,21 +10,7 @@
 namespace kv {
 namespace {
 
-constexpr uint32_t kTicksPerDay = 0x1800B0;  // the BIOS count wraps at midnight
-constexpr uint32_t kPauseTicks = 36;         // PAUSESECS 2: twice 18 ticks
-
-uint32_t ticksSince(uint32_t start, uint32_t now) {
-  return now >= start ? now - start : now + kTicksPerDay - start;
-}
-
-// Milliseconds from t until `ticks` more BIOS ticks (1193180 / 65536 Hz) have
-// begun; at least 1, so every wait lets the clock move.
-int64_t msForTicks(const pc::LocalTime& t, uint32_t ticks) {
-  const int64_t ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millis;
-  const int64_t target = ms * 1193180 / (65536LL * 1000) + ticks;
-  const int64_t at = (target * 65536LL * 1000 + 1193180 - 1) / 1193180;
-  return std::max<int64_t>(1, at - ms);
-}
+constexpr uint32_t kPauseTicks = 36;  // PAUSESECS 2: twice 18 ticks
 
 // Drops what arrived before a "[", and tells whether one came.
 bool bracketArrived(Door& door) {
@@ -65,13 +50,13 @@ void ANSITEST(Door& door) {
     const uint32_t start = pc::biosTicks(door.pc.clock.now());
     bool found = false;
     for (;;) {
-      uint32_t passed = ticksSince(start, pc::biosTicks(door.pc.clock.now()));
+      uint32_t passed = pc::biosTicksBetween(start, pc::biosTicks(door.pc.clock.now()));
       bool over = passed >= kPauseTicks;
       if (!found) found = bracketArrived(door);
       if (found && answerEnded(door)) break;
       if (over) break;
       IDLE(door,
-           door.pc.clock.monotonicMs() + msForTicks(door.pc.clock.now(), kPauseTicks - passed));
+           door.pc.clock.monotonicMs() + pc::msUntilTicks(door.pc.clock.now(), kPauseTicks - passed));
     }
     if (found) {
       door.cs.AnsiDetected = -1;

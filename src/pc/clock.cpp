@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace pc {
@@ -61,6 +62,19 @@ uint32_t biosTicks(const LocalTime& t) {
   // count rolls over at 1573040; the day's last 2 ms would reach it.
   const int64_t ticks = msOfDay(t) * 1193180 / (65536LL * 1000);
   return static_cast<uint32_t>(ticks < kTicksPerDay ? ticks : kTicksPerDay - 1);
+}
+
+uint32_t biosTicksPerDay() { return static_cast<uint32_t>(kTicksPerDay); }
+
+uint32_t biosTicksBetween(uint32_t earlier, uint32_t later) {
+  return later >= earlier ? later - earlier : later + biosTicksPerDay() - earlier;
+}
+
+int64_t msUntilTicks(const LocalTime& t, int64_t ticks) {
+  const int64_t ms = msOfDay(t);
+  const int64_t target = ms * 1193180 / (65536LL * 1000) + ticks;
+  const int64_t at = (target * 65536LL * 1000 + 1193180 - 1) / 1193180;
+  return std::max<int64_t>(1, at - ms);
 }
 
 int msToNextSecond(const LocalTime& t) { return 1000 - t.millis; }

@@ -30,6 +30,13 @@ std::string dateText(const LocalTime& t);   // "mm-dd-yyyy"
 int32_t secondsSinceMidnight(const LocalTime& t);
 // The 18.2 Hz BIOS tick count (0040:006C) derived from the time of day.
 uint32_t biosTicks(const LocalTime& t);
+// Where the tick count wraps at midnight (ticks in a day).
+uint32_t biosTicksPerDay();
+// Ticks from one reading of the count to a later one, across midnight.
+uint32_t biosTicksBetween(uint32_t earlier, uint32_t later);
+// Milliseconds from t until `ticks` more ticks have begun; at least 1, so
+// every wait lets the clock move.
+int64_t msUntilTicks(const LocalTime& t, int64_t ticks);
 // Milliseconds from t until the next whole second of the clock begins.
 int msToNextSecond(const LocalTime& t);
 
