@@ -35,7 +35,7 @@ void FakeComPort::send(std::string_view bytes) {
 void FakeComPort::pump() {
   const int64_t now = clock_.monotonicMs();
   while (!script_.empty() && script_.front().first <= now) {
-    if (hangupAt_ < 0 || script_.front().first < hangupAt_) rx_ += script_.front().second;
+    if (hangupAt_ < 0 || script_.front().first < hangupAt_) rx_.append(script_.front().second);
     script_.pop_front();
   }
   if (hangupAt_ >= 0 && now >= hangupAt_) {
@@ -60,23 +60,14 @@ void FakeComPort::flush() {
 
 int FakeComPort::available() {
   pump();
-  return static_cast<int>(rx_.size() - rxPos_);
+  return static_cast<int>(rx_.unread());
 }
 
-int FakeComPort::read() {
-  if (rxPos_ >= rx_.size()) return -1;
-  const int b = static_cast<unsigned char>(rx_[rxPos_++]);
-  if (rxPos_ == rx_.size()) {
-    rx_.clear();
-    rxPos_ = 0;
-  }
-  return b;
-}
+int FakeComPort::read() { return rx_.take(); }
 
 void FakeComPort::discardInput() {
   pump();
   rx_.clear();
-  rxPos_ = 0;
 }
 
 bool FakeComPort::carrier() { return hangupAt_ < 0 || clock_.monotonicMs() < hangupAt_; }
@@ -231,23 +222,14 @@ class RealComPort : public ComPort {
 
   int available() override {
     pump();
-    return static_cast<int>(rx_.size() - rxPos_);
+    return static_cast<int>(rx_.unread());
   }
 
-  int read() override {
-    if (rxPos_ >= rx_.size()) return -1;
-    const int b = static_cast<unsigned char>(rx_[rxPos_++]);
-    if (rxPos_ == rx_.size()) {
-      rx_.clear();
-      rxPos_ = 0;
-    }
-    return b;
-  }
+  int read() override { return rx_.take(); }
 
   void discardInput() override {
     pump();
     rx_.clear();
-    rxPos_ = 0;
   }
 
   bool carrier() override {
@@ -294,19 +276,15 @@ class RealComPort : public ComPort {
   }
 
   int waitFd() const override {
-    if (closed_ || gone_ || rx_.size() - rxPos_ >= kRxLimit) return -1;
+    if (closed_ || gone_ || rx_.unread() >= kRxLimit) return -1;
     return in_;
   }
 
   void pump() override {
     if (closed_ || gone_) return;
-    if (rxPos_ > 0 && rxPos_ * 2 >= rx_.size()) {
-      rx_.erase(0, rxPos_);
-      rxPos_ = 0;
-    }
     char buf[64 * 1024];
-    while (rx_.size() - rxPos_ < kRxLimit) {
-      const size_t room = std::min(sizeof buf, kRxLimit - (rx_.size() - rxPos_));
+    while (rx_.unread() < kRxLimit) {
+      const size_t room = std::min(sizeof buf, kRxLimit - rx_.unread());
       const ssize_t n = ::read(in_, buf, room);
       if (n > 0) {
         rx_.append(buf, static_cast<size_t>(n));
@@ -400,8 +378,7 @@ class RealComPort : public ComPort {
   int inFlags_ = -1, outFlags_ = -1;
   TermiosGuard inTio_, outTio_;
   bool modemLines_ = false;
-  std::string rx_;
-  size_t rxPos_ = 0;
+  ReceiveBuffer rx_;
   std::string tx_;
   bool gone_ = false, lost_ = false, closed_ = false;
   bool woken_ = false;  // inside woke(): the wait found the descriptor ready

@@ -40,6 +40,37 @@
 
 namespace pc {
 
+// What has arrived and is not read yet: bytes are taken from the front,
+// appended at the back, and the read part is dropped as the buffer empties.
+class ReceiveBuffer {
+ public:
+  size_t unread() const { return data_.size() - pos_; }
+  // The next byte 0-255, or -1 when none waits.
+  int take() {
+    if (pos_ >= data_.size()) return -1;
+    const int b = static_cast<unsigned char>(data_[pos_++]);
+    if (pos_ == data_.size()) clear();
+    return b;
+  }
+  void append(const char* bytes, size_t n) {
+    // Drop the read part before it grows larger than the unread one.
+    if (pos_ > 0 && pos_ * 2 >= data_.size()) {
+      data_.erase(0, pos_);
+      pos_ = 0;
+    }
+    data_.append(bytes, n);
+  }
+  void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
+  void clear() {
+    data_.clear();
+    pos_ = 0;
+  }
+
+ private:
+  std::string data_;
+  size_t pos_ = 0;  // next unread byte
+};
+
 class ComPort : public Waitable {
  public:
   virtual void send(std::string_view bytes) = 0;
@@ -98,8 +129,7 @@ class FakeComPort : public ComPort {
  private:
   FakeClock& clock_;
   std::deque<std::pair<int64_t, std::string>> script_;
-  std::string rx_;
-  size_t rxPos_ = 0;  // next unread byte of rx_
+  ReceiveBuffer rx_;
   std::string pending_;
   int64_t hangupAt_ = -1;
   bool hangupSeen_ = false;  // pump() noticed the hang-up: no longer an event
