@@ -40,5 +40,15 @@ PREFIX ?= /usr/local
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The tree keeps the format of .clang-format: `make format` fixes it,
+# `make format-check` (run by CI) lists what is off and fails.
+FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
+.PHONY: format format-check
+format:
+	clang-format -i $(FORMAT_FILES)
+
+format-check:
+	clang-format --dry-run --Werror $(FORMAT_FILES)
+
 clean:
 	rm -rf $(BUILD)

@@ -13,8 +13,8 @@
 
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
-#include "getsys/dorinfo.h"
 #include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
 #include "getsys/getsys.h"
 #include "getsys/gtuser.h"
 #include "getsys/kept.h"
@@ -83,12 +83,29 @@ constexpr int kUserRecord = 3;
 
 std::string pcboardSys() {
   return Record(kv::PcbSysRecordBytes)
-      .text(0, 2, "-1").text(2, 2, " 0").text(4, 2, " 0").text(6, 2, "-1").text(8, 1, " ")
-      .text(9, 2, "-1").text(11, 1, "Y").text(12, 1, "N").text(13, 5, "38400")
-      .text(18, 5, "14400").int16(23, kUserRecord).text(25, 15, "JOHN")
-      .text(40, 12, "SECRET").int16(52, 14 * 60).int16(54, 5).text(56, 5, "14:00")
-      .int16(63, 2048).text(65, 1, "0").text(80, 4, "KV").text(84, 25, "JOHN Q PUBLIC")
-      .int16(109, 55).byte(111, 1).text(125, 1, "1")
+      .text(0, 2, "-1")
+      .text(2, 2, " 0")
+      .text(4, 2, " 0")
+      .text(6, 2, "-1")
+      .text(8, 1, " ")
+      .text(9, 2, "-1")
+      .text(11, 1, "Y")
+      .text(12, 1, "N")
+      .text(13, 5, "38400")
+      .text(18, 5, "14400")
+      .int16(23, kUserRecord)
+      .text(25, 15, "JOHN")
+      .text(40, 12, "SECRET")
+      .int16(52, 14 * 60)
+      .int16(54, 5)
+      .text(56, 5, "14:00")
+      .int16(63, 2048)
+      .text(65, 1, "0")
+      .text(80, 4, "KV")
+      .text(84, 25, "JOHN Q PUBLIC")
+      .int16(109, 55)
+      .byte(111, 1)
+      .text(125, 1, "1")
       .bytes;
 }
 
@@ -108,10 +125,20 @@ std::string pcboardDat() {
 
 std::string usersRecord() {
   return Record(kv::UsersRecordBytes)
-      .text(0, 25, "JOHN Q PUBLIC").text(25, 24, "SPRINGFIELD, IL")
-      .text(61, 13, "217-555-0101").text(74, 13, "217-555-0102").text(87, 6, "941215")
-      .text(98, 1, "N").text(99, 1, "Z").text(101, 6, "941201").byte(107, 110).int16(108, 42)
-      .byte(110, 23).int16(111, 5).int16(113, 17).text(123, 30, "Likes tapes")
+      .text(0, 25, "JOHN Q PUBLIC")
+      .text(25, 24, "SPRINGFIELD, IL")
+      .text(61, 13, "217-555-0101")
+      .text(74, 13, "217-555-0102")
+      .text(87, 6, "941215")
+      .text(98, 1, "N")
+      .text(99, 1, "Z")
+      .text(101, 6, "941201")
+      .byte(107, 110)
+      .int16(108, 42)
+      .byte(110, 23)
+      .int16(111, 5)
+      .int16(113, 17)
+      .text(123, 30, "Likes tapes")
       .text(185, 6, "991231")
       .bytes;
 }
@@ -124,12 +151,27 @@ std::string usersFile() {
 
 std::string usersSys() {
   return Record(kv::UsersSysRecordBytes)
-      .nulPadded(40, 26, "JOHN Q PUBLIC").nulPadded(66, 25, "SPRINGFIELD, IL")
-      .nulPadded(91, 13, "SECRET").text(104, 14, "217-555-0101").text(118, 14, "217-555-0102")
-      .byte(140, 1).text(141, 1, "Z").int16(145, 110).int16(147, 42).byte(149, 23)
-      .int16(150, 5).int16(152, 17).int32(154, 123456).nulPadded(158, 31, "Likes tapes")
-      .int16(220, 12).int16(226, 60).int32(228, 1000).int32(232, 2000).byte(236, 3)
-      .int32(250, 7).int32(254, 2)
+      .nulPadded(40, 26, "JOHN Q PUBLIC")
+      .nulPadded(66, 25, "SPRINGFIELD, IL")
+      .nulPadded(91, 13, "SECRET")
+      .text(104, 14, "217-555-0101")
+      .text(118, 14, "217-555-0102")
+      .byte(140, 1)
+      .text(141, 1, "Z")
+      .int16(145, 110)
+      .int16(147, 42)
+      .byte(149, 23)
+      .int16(150, 5)
+      .int16(152, 17)
+      .int32(154, 123456)
+      .nulPadded(158, 31, "Likes tapes")
+      .int16(220, 12)
+      .int16(226, 60)
+      .int32(228, 1000)
+      .int32(232, 2000)
+      .byte(236, 3)
+      .int32(250, 7)
+      .int32(254, 2)
       .bytes;
 }
 
@@ -247,8 +289,8 @@ void BM_DropGet(benchmark::State& state) {
   try {
     once();
   } catch (const kv::ProgramEnd& e) {
-    state.SkipWithError(("the reader ended the program, exit code " + std::to_string(e.exitCode))
-                            .c_str());
+    state.SkipWithError(
+        ("the reader ended the program, exit code " + std::to_string(e.exitCode)).c_str());
     return;
   } catch (const pc::DosError& e) {
     state.SkipWithError(e.what());

@@ -36,9 +36,10 @@ inline int caller(const uint8_t* data, size_t size) {
       l.arriveAt(rig.clock.monotonicMs() + 50, "\x1b[12;40R");
   };
   const int64_t pace = 1 + (f >> 2) * 250;  // ms between chunks: 1 ms to about 16 s
-  int64_t at = 2500;                         // after the ANSI test
+  int64_t at = 2500;                        // after the ANSI test
   for (size_t i = 1; i < size; i += 8) {
-    rig.callerTypes(at, std::string(reinterpret_cast<const char*>(data + i), std::min<size_t>(8, size - i)));
+    rig.callerTypes(
+        at, std::string(reinterpret_cast<const char*>(data + i), std::min<size_t>(8, size - i)));
     at += pace;
   }
   try {

@@ -35,12 +35,14 @@ inline int config(const uint8_t* data, size_t size) {
   rig.env.vars["PCBDRIVE"] = "C:";
   rig.env.vars["PCBDIR"] = "\\";
   rig.env.vars["IRQ"] = "4";
-  rig.write("DOOR.SYS", numberedLines(52, {{1, "COM2:"}, {2, "19200"}, {10, "JOHN Q PUBLIC"},
-                                      {15, "110"}, {19, "60"}}));
+  rig.write("DOOR.SYS",
+            numberedLines(
+                52, {{1, "COM2:"}, {2, "19200"}, {10, "JOHN Q PUBLIC"}, {15, "110"}, {19, "60"}}));
   rig.write("CALLINFO.BBS", numberedLines(36, {{1, "JOHN Q PUBLIC"}, {2, "3"}, {29, "COM2"}}));
   rig.write("CHAIN.TXT", numberedLines(29, {{3, "JOHN Q PUBLIC"}, {20, "9600"}, {21, "2"}}));
-  rig.write("DORINFO1.DEF", textLines({"BBS", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN",
-                                   "PUBLIC", "SPRINGFIELD", "1", "110", "45", "FOSSIL"}));
+  rig.write("DORINFO1.DEF",
+            textLines({"BBS", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN", "PUBLIC",
+                       "SPRINGFIELD", "1", "110", "45", "FOSSIL"}));
   rig.write("SFDOORS.DAT", numberedLines(32, {{2, "JOHN PUBLIC"}, {5, "2400"}, {6, "2"}}));
   rig.write("USERINFO.DAT", textLines({"JANE ROE", "LOCAL"}));
   rig.write("GTUSER.BBS", "a JOHN DOE PW 19200,2400 ANSI 12-20-94 60 45 X 13:52\r\n");

@@ -15,7 +15,8 @@ namespace kvfuzz {
 inline void checkSequence(const pc::CsiSequence& s) {
   KV_CHECK(s.params.size() <= 16);
   for (int p : s.params) KV_CHECK(p >= -1 && p <= 9999);
-  KV_CHECK(static_cast<unsigned char>(s.final) >= 0x40 && static_cast<unsigned char>(s.final) < 0x7F);
+  KV_CHECK(static_cast<unsigned char>(s.final) >= 0x40 &&
+           static_cast<unsigned char>(s.final) < 0x7F);
 }
 
 inline int console(const uint8_t* data, size_t size) {

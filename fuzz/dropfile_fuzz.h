@@ -17,7 +17,9 @@
 
 namespace kvfuzz {
 
-inline void put(std::string& rec, size_t at, const std::string& text) { rec.replace(at, text.size(), text); }
+inline void put(std::string& rec, size_t at, const std::string& text) {
+  rec.replace(at, text.size(), text);
+}
 inline void put16(std::string& rec, size_t at, int v) {
   rec[at] = static_cast<char>(v & 0xFF);
   rec[at + 1] = static_cast<char>((v >> 8) & 0xFF);
@@ -107,7 +109,9 @@ inline void usersSysBeside(kvtest::Rig& rig) {
 }
 inline void userInfoBeside(kvtest::Rig& rig) { rig.write("DOOR.SYS", doorSys()); }
 // GTUSER.BBS takes port and node from configuration lines 5 and 6.
-inline void gtUserBeside(kvtest::Rig& rig) { rig.door->config.emplace("2\r\n3\r\nreserved\r\nY\r\n"); }
+inline void gtUserBeside(kvtest::Rig& rig) {
+  rig.door->config.emplace("2\r\n3\r\nreserved\r\nY\r\n");
+}
 
 inline const DropFormat kPcbSys{"PCBOARD.SYS", pcbSysBeside};
 inline const DropFormat kUsersSys{"USERS.SYS", usersSysBeside};

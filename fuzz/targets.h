@@ -21,11 +21,10 @@ struct Target {
 
 inline const std::vector<Target>& targets() {
   static const std::vector<Target> all{
-      {"console", console},   {"textitem", textitem}, {"colour", colour},
-      {"config", config},     {"pcbsys", pcbsys},     {"userssys", userssys},
-      {"doorsys", doorsys},   {"callinfo", callinfo}, {"chain", chain},
-      {"dorinfo", dorinfo},   {"sfdoors", sfdoors},   {"userinfo", userinfo},
-      {"gtuser", gtuser},     {"caller", caller}};
+      {"console", console}, {"textitem", textitem}, {"colour", colour},   {"config", config},
+      {"pcbsys", pcbsys},   {"userssys", userssys}, {"doorsys", doorsys}, {"callinfo", callinfo},
+      {"chain", chain},     {"dorinfo", dorinfo},   {"sfdoors", sfdoors}, {"userinfo", userinfo},
+      {"gtuser", gtuser},   {"caller", caller}};
   return all;
 }
 

@@ -38,8 +38,8 @@ char character(int16_t code) {
 }
 
 void piece(Door& door, std::string text, int16_t fore, int16_t back, int row, int col) {
-  SHOWTEXT(door, text, fore, back, 0, 0, static_cast<int16_t>(row), static_cast<int16_t>(col),
-           0, 0, 0);
+  SHOWTEXT(door, text, fore, back, 0, 0, static_cast<int16_t>(row), static_cast<int16_t>(col), 0, 0,
+           0);
 }
 
 // A shadow piece shows what the local screen holds there, darkened, so that
@@ -93,8 +93,8 @@ void DRAWBOX(Door& door, int16_t top, int16_t left, int16_t bottom, int16_t righ
       if (shadow != 0) shadowPiece(door, row, right + 1, right + 2);
     }
 
-    piece(door, bc.bottomLeft + repeat(width, bc.horizontal) + bc.bottomRight, frameFore,
-          frameBack, bottom, left);
+    piece(door, bc.bottomLeft + repeat(width, bc.horizontal) + bc.bottomRight, frameFore, frameBack,
+          bottom, left);
 
     if (shadow != 0) {
       shadowPiece(door, bottom, right + 1, right + 2);

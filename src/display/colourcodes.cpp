@@ -28,22 +28,14 @@ constexpr std::string_view kReset = "\x1b[0m";
 // The colour a code character stands for, or -1 when it is no code.
 int codeColour(unsigned char c) {
   switch (c) {
-    case '@':
-      return 11;
-    case '^':
-      return 12;
-    case '|':
-      return 13;
-    case '{':
-      return 14;
-    case '}':
-      return 15;
-    case '~':
-      return 9;
-    case '`':
-      return 10;
-    default:
-      return -1;
+    case '@': return 11;
+    case '^': return 12;
+    case '|': return 13;
+    case '{': return 14;
+    case '}': return 15;
+    case '~': return 9;
+    case '`': return 10;
+    default: return -1;
   }
 }
 

@@ -9,8 +9,8 @@
 namespace kv {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 6> speedCodes{{
-    {"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}}};
+constexpr std::array<std::pair<const char*, const char*>, 6> speedCodes{
+    {{"0", "2400"}, {"1", "300"}, {"2", "1200"}, {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}}};
 
 }  // namespace
 

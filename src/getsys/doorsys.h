@@ -14,18 +14,18 @@ inline constexpr size_t DoorSysLineCount = 52;
 // held wide: boards write values there that do not fit 16 bits (line 46 is
 // 32768 from more than one board), and an unused value must never stop the door.
 struct DoorSysKept {
-  std::string speedLine;        // 2: the connect speed as the board wrote it
-  int64_t parity = 0;           // 3
-  std::string secondsLeft;      // 18
-  std::string mainDir;          // 33
-  std::string genDir;           // 34
-  std::string sysopName;        // 35
-  std::string eventTime;        // 37
-  int64_t defaultColour = 0;    // 41
-  int64_t timeCredits = 0;      // 42
-  std::string lastCallTime;     // 45
-  int64_t maxFilesDaily = 0;    // 46
-  int64_t doorsOpened = 0;      // 51
+  std::string speedLine;      // 2: the connect speed as the board wrote it
+  int64_t parity = 0;         // 3
+  std::string secondsLeft;    // 18
+  std::string mainDir;        // 33
+  std::string genDir;         // 34
+  std::string sysopName;      // 35
+  std::string eventTime;      // 37
+  int64_t defaultColour = 0;  // 41
+  int64_t timeCredits = 0;    // 42
+  std::string lastCallTime;   // 45
+  int64_t maxFilesDaily = 0;  // 46
+  int64_t doorsOpened = 0;    // 51
 };
 
 // Fills the caller state from the 52 lines (fewer is Input Past End, 62).

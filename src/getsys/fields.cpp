@@ -16,7 +16,8 @@ const std::string& at(const std::vector<std::string>& lines, size_t n) {
 
 std::vector<std::string> take(const std::vector<std::string>& lines, size_t count, bool trimmed) {
   std::vector<std::string> out(count);
-  for (size_t i = 0; i < count && i < lines.size(); ++i) out[i] = trimmed ? trim(lines[i]) : lines[i];
+  for (size_t i = 0; i < count && i < lines.size(); ++i)
+    out[i] = trimmed ? trim(lines[i]) : lines[i];
   return out;
 }
 

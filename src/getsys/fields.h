@@ -38,7 +38,9 @@ std::string hourMinute(const pc::LocalTime& t);
 std::string shortDate(const pc::LocalTime& t);
 
 // Yes/no lines.
-inline int16_t toggleOf(std::string_view line, std::string_view yes) { return line == yes ? -1 : 0; }
+inline int16_t toggleOf(std::string_view line, std::string_view yes) {
+  return line == yes ? -1 : 0;
+}
 inline std::string yesNo(bool on) { return on ? "Y" : "N"; }
 
 }  // namespace kv::drop

@@ -7,8 +7,8 @@
 #include "dosutil/dosutil.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
-#include "getsys/dorinfo.h"
 #include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
 #include "getsys/dropio.h"
 #include "getsys/gtuser.h"
 #include "getsys/sfdoors.h"
@@ -28,8 +28,7 @@ bool endsWith(const std::string& s, std::string_view tail) {
 [[noreturn]] void configurationError(Door& door) {
   drop::localBell(door);
   drop::localLine(door, "");
-  drop::localLine(door,
-                  "Configuration error!  You must specify the path to one of the following:");
+  drop::localLine(door, "Configuration error!  You must specify the path to one of the following:");
   drop::localLine(door, "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   drop::localLine(door, "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, or GTUSER.BBS");
   PAUSESECS(door, 2);
@@ -129,8 +128,7 @@ void GETDORINFO(Door& door) {
     auto in = door.pc.files.openText(cs.DropFilePath);
     if (drop::shorterThan(door, cs.DropFilePath, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, 12, 0);
-    parseDorInfo(drop::readUpTo(in, DorInfoLineCount), door.pc.clock.now(), cs,
-                 door.kept.dorInfo);
+    parseDorInfo(drop::readUpTo(in, DorInfoLineCount), door.pc.clock.now(), cs, door.kept.dorInfo);
   });
 }
 
@@ -139,8 +137,7 @@ void GETSFDOORS(Door& door) {
     auto& cs = door.cs;
     cs.DropFileType = 7;
     auto in = door.pc.files.openText(cs.DropFilePath);
-    parseSfDoors(drop::readUpTo(in, SfDoorsLineCount), door.pc.clock.now(), cs,
-                 door.kept.sfDoors);
+    parseSfDoors(drop::readUpTo(in, SfDoorsLineCount), door.pc.clock.now(), cs, door.kept.sfDoors);
   });
 }
 

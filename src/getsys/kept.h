@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "getsys/callinfo.h"
-#include "getsys/dorinfo.h"
 #include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
 #include "getsys/sfdoors.h"
 
 namespace kv {
@@ -22,7 +22,7 @@ struct DropKept {
   std::string pcbSysPath;
 
   // The text formats that are written back.
-  DoorSysKept doorSys;      // DOOR.SYS, also the companion of a USERINFO.DAT
+  DoorSysKept doorSys;  // DOOR.SYS, also the companion of a USERINFO.DAT
   CallInfoKept callInfo;
   DorInfoKept dorInfo;
   SfDoorsKept sfDoors;

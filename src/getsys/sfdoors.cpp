@@ -51,8 +51,8 @@ void parseSfDoors(const std::vector<std::string>& raw, const pc::LocalTime& now,
   // The logon time is shown, so its line keeps the 32-bit rule. It replaces
   // LogonTime only: the minutes used still count from the door's start.
   kept.logonSecond = drop::int32At(l, 15);
-  cs.LogonTime = std::to_string(kept.logonSecond / 3600) + ":" +
-                 std::to_string(kept.logonSecond % 3600 / 60);
+  cs.LogonTime =
+      std::to_string(kept.logonSecond / 3600) + ":" + std::to_string(kept.logonSecond % 3600 / 60);
   kept.line16 = drop::keptNumber(line(16));
   kept.line17 = line(17);
   kept.line18 = line(18);

@@ -300,7 +300,8 @@ void noteError(pc::Files& files, pc::Clock& clock, std::string_view what,
                                        " AT " + pc::timeText(t));
   } catch (const pc::DosError& e) {
     // A door directory that takes no log at all must still say why.
-    if (lastResort) lastResort("kvarn: " + std::string(what) + "; LINTEL.ERR not written: " + e.what());
+    if (lastResort)
+      lastResort("kvarn: " + std::string(what) + "; LINTEL.ERR not written: " + e.what());
   }
 }
 

@@ -1,8 +1,8 @@
 // The door application's main flow: start-up and lock, title and main menu,
 // hand-over to the retrieval programs, activity log and the menu exits.
 #pragma once
-#include <functional>
 #include <array>
+#include <functional>
 #include <string>
 #include <string_view>
 

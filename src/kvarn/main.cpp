@@ -89,23 +89,24 @@ int main(int argc, char** argv) {
     commandLine += argv[i];
   }
 
-  kv::Platform platform{clock,
-                        env,
-                        files,
-                        screen,
-                        console,
-                        *terminal,
-                        wait,
-                        process,
-                        [&env](int port, int speed, int handshake) {
-                          return pc::openComPort(port, speed, handshake, env);
-                        },
-                        [&signals] { return signals.hangupRequested(); },
-                        commandLine,
-                        args,
-                        5,
-                        0,
-                        [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+  kv::Platform platform{
+      clock,
+      env,
+      files,
+      screen,
+      console,
+      *terminal,
+      wait,
+      process,
+      [&env](int port, int speed, int handshake) {
+        return pc::openComPort(port, speed, handshake, env);
+      },
+      [&signals] { return signals.hangupRequested(); },
+      commandLine,
+      args,
+      5,
+      0,
+      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
   kv::Door door(platform);
 
   try {

@@ -14,8 +14,8 @@
 namespace kvclean {
 
 inline constexpr std::string_view kHeading = "Now Cleaning Kelvarn Directory.....";
-inline constexpr size_t kListRoom = 40;    // entries kept from FILES
-inline constexpr size_t kDeleted = 8;      // entries that are deleted
+inline constexpr size_t kListRoom = 40;  // entries kept from FILES
+inline constexpr size_t kDeleted = 8;    // entries that are deleted
 
 // A FILES entry names a file of this directory only. Anything that could
 // reach elsewhere (a path, a drive, "." or "..") deletes nothing; DOS names

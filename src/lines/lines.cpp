@@ -92,8 +92,8 @@ void DRAWLINE(Door& door, int16_t& row, int16_t& col, int16_t& length, std::stri
                  static_cast<int16_t>(row + static_cast<int>(i)), col, 0, 0, 0);
     } else {
       NEWLINES(door, 1);
-      SHOWTEXT(door, "Invalid Direction! Must be H or V string variable.", 12, 0, 1, 0, 0, 0, 1,
-               1, 0);
+      SHOWTEXT(door, "Invalid Direction! Must be H or V string variable.", 12, 0, 1, 0, 0, 0, 1, 1,
+               0);
     }
     SHOWTEXT(door, std::string(), 15, 0, 0, 0, savedRow, savedCol, 0, 0, 0);
   });

@@ -55,8 +55,8 @@ void ANSITEST(Door& door) {
       if (!found) found = bracketArrived(door);
       if (found && answerEnded(door)) break;
       if (over) break;
-      IDLE(door,
-           door.pc.clock.monotonicMs() + pc::msUntilTicks(door.pc.clock.now(), kPauseTicks - passed));
+      IDLE(door, door.pc.clock.monotonicMs() +
+                     pc::msUntilTicks(door.pc.clock.now(), kPauseTicks - passed));
     }
     if (found) {
       door.cs.AnsiDetected = -1;

@@ -17,7 +17,7 @@ struct CallerState {
   std::string DoorVersion;
   std::string LogActivity;
   std::string LineEnd;
-  int16_t LogoffRequested = 0;      // switch
+  int16_t LogoffRequested = 0;  // switch
   std::string PcbDatPath;
   std::string UsersFilePath;
   std::string CallerLogPath;
@@ -65,17 +65,17 @@ struct CallerState {
   std::string BaudRate;
   std::string PortSpeed;
   int16_t NodeNumber = 0;
-  int16_t LocalMode = 0;            // switch
+  int16_t LocalMode = 0;  // switch
   int16_t ErrorCorrected = 0;
   std::string GraphicsText;
-  int16_t AnsiMode = 0;             // toggle
-  int16_t AnsiDetected = 0;         // toggle
+  int16_t AnsiMode = 0;      // toggle
+  int16_t AnsiDetected = 0;  // toggle
 
   // Sysop toggles
-  int16_t DisplayOn = 0;            // toggle
-  int16_t PrinterOn = 0;            // toggle
-  int16_t PageBell = 0;             // toggle
-  int16_t CallerAlarm = 0;          // toggle
+  int16_t DisplayOn = 0;    // toggle
+  int16_t PrinterOn = 0;    // toggle
+  int16_t PageBell = 0;     // toggle
+  int16_t CallerAlarm = 0;  // toggle
   std::string SysopChar;
 
   // Time budget
@@ -97,10 +97,10 @@ struct CallerState {
   int16_t CursorRow = 0;
   int16_t CursorCol = 0;
   int16_t LastKeyCode = 0;
-  int16_t StatusRedraw = 0;         // switch
-  int16_t ChatActive = 0;           // switch
-  int16_t SkipNewLine = 0;          // switch
-  int16_t LiteralOutput = 0;        // switch
+  int16_t StatusRedraw = 0;   // switch
+  int16_t ChatActive = 0;     // switch
+  int16_t SkipNewLine = 0;    // switch
+  int16_t LiteralOutput = 0;  // switch
 };
 
 // The normalisation right after the reader ran: FirstName from UserName,

@@ -50,7 +50,7 @@ struct Platform {
 };
 
 struct ErrorState {
-  int16_t number = 0;   // 0 = no error being handled
+  int16_t number = 0;  // 0 = no error being handled
   int32_t line = 0;
 };
 
@@ -63,15 +63,15 @@ struct Door {
 
   // The serial port (COMn) while it is open; nullptr in local mode.
   std::unique_ptr<pc::ComPort> com;
-  bool comOpened = false;            // OPENCOM ran at least once
+  bool comOpened = false;  // OPENCOM ran at least once
   bool carrierEventArmed = false;
 
   // Configuration file #1, left open by DOORSTART for the main flow.
   std::optional<pc::TextReader> config;
 
-  int exitCode = 0;                  // SETEXITCODE
+  int exitCode = 0;  // SETEXITCODE
   bool exitCodeSet = false;
-  bool ending = false;               // DOOREND is running: no second carrier-lost road
+  bool ending = false;  // DOOREND is running: no second carrier-lost road
 };
 
 }  // namespace kv

@@ -21,7 +21,7 @@ struct ProgramEnd {
 // The door replaces itself by a retrieval program; main execs after every
 // destructor ran and the sysop's terminal was restored.
 struct HandOver {
-  std::string program;              // Linux path of the program file
+  std::string program;  // Linux path of the program file
   std::vector<std::string> argv;
 };
 

@@ -169,9 +169,7 @@ bool sysopKey(Door& door) {
         return true;
       }
       break;
-    case code::Home:
-      HELPLINES(door);
-      break;
+    case code::Home: HELPLINES(door); break;
     case code::F3:
       cs.PrinterOn = flip(cs.PrinterOn);
       cs.StatusRedraw = 0;
@@ -182,30 +180,20 @@ bool sysopKey(Door& door) {
       cs.StatusRedraw = 0;
       HELPLINES(door);
       break;
-    case code::F5:
-      shell(door);
-      break;
+    case code::F5: shell(door); break;
     case code::F7:
       cs.CallerAlarm = flip(cs.CallerAlarm);
       cs.StatusRedraw = 0;
       HELPLINES(door);
       break;
-    case code::F8:
-      DOOREND(door, "Y");
-    case code::F9:
-      toggleDisplay(door);
-      break;
+    case code::F8: DOOREND(door, "Y");
+    case code::F9: toggleDisplay(door); break;
     case code::F10:
       if (cs.ChatActive == 0) chat(door);
       break;
-    case code::AltX:
-      flipSysopChar(door, "X");
-      break;
-    case code::AltN:
-      flipSysopChar(door, "N");
-      break;
-    default:
-      break;
+    case code::AltX: flipSysopChar(door, "X"); break;
+    case code::AltN: flipSysopChar(door, "N"); break;
+    default: break;
   }
   return false;
 }
@@ -255,7 +243,8 @@ int32_t secondsToNextDue(const Door& door, int32_t now, int32_t started, int64_t
   }
   if (limit != 0) {
     const int64_t elapsed = secondsBetween(started, now);
-    if (limit + 1 > elapsed) due = static_cast<int32_t>(std::min<int64_t>(due, limit + 1 - elapsed));
+    if (limit + 1 > elapsed)
+      due = static_cast<int32_t>(std::min<int64_t>(due, limit + 1 - elapsed));
   }
   return std::max(due, 1);
 }

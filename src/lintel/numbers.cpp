@@ -99,7 +99,9 @@ std::string lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return r;
 }
-std::string left(std::string_view s, size_t n) { return std::string(s.substr(0, std::min(n, s.size()))); }
+std::string left(std::string_view s, size_t n) {
+  return std::string(s.substr(0, std::min(n, s.size())));
+}
 std::string right(std::string_view s, size_t n) {
   return n >= s.size() ? std::string(s) : std::string(s.substr(s.size() - n));
 }

@@ -31,8 +31,8 @@ std::string printNumber(int64_t v);
 std::string trim(std::string_view s);
 std::string ltrim(std::string_view s);
 std::string rtrim(std::string_view s);
-std::string upper(std::string_view s);   // a-z only
-std::string lower(std::string_view s);   // A-Z only
+std::string upper(std::string_view s);  // a-z only
+std::string lower(std::string_view s);  // A-Z only
 std::string left(std::string_view s, size_t n);
 std::string right(std::string_view s, size_t n);
 std::string mid(std::string_view s, size_t start1, size_t n = std::string::npos);  // 1-based

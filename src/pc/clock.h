@@ -11,8 +11,8 @@
 namespace pc {
 
 struct LocalTime {
-  int year = 1994, month = 12, day = 21;   // month 1-12, day 1-31
-  int hour = 0, minute = 0, second = 0;    // 24-hour
+  int year = 1994, month = 12, day = 21;  // month 1-12, day 1-31
+  int hour = 0, minute = 0, second = 0;   // 24-hour
   int millis = 0;
 };
 
@@ -25,8 +25,8 @@ class Clock {
   virtual LocalTime now() = 0;
 };
 
-std::string timeText(const LocalTime& t);   // "hh:mm:ss"
-std::string dateText(const LocalTime& t);   // "mm-dd-yyyy"
+std::string timeText(const LocalTime& t);  // "hh:mm:ss"
+std::string dateText(const LocalTime& t);  // "mm-dd-yyyy"
 int32_t secondsSinceMidnight(const LocalTime& t);
 // The 18.2 Hz BIOS tick count (0040:006C) derived from the time of day.
 uint32_t biosTicks(const LocalTime& t);
@@ -52,14 +52,18 @@ class FakeClock : public Clock {
   explicit FakeClock(LocalTime start = {});
   int64_t monotonicMs() override { return ms_; }
   LocalTime now() override;
-  void advance(int64_t ms) { if (ms > 0) ms_ += ms; }
-  void advanceTo(int64_t monoMs) { if (monoMs > ms_) ms_ = monoMs; }
+  void advance(int64_t ms) {
+    if (ms > 0) ms_ += ms;
+  }
+  void advanceTo(int64_t monoMs) {
+    if (monoMs > ms_) ms_ = monoMs;
+  }
   // Sets the time of day (keeps the monotonic count going forward).
   void setTime(int hour, int minute, int second);
 
  private:
-  int64_t ms_ = 1'000'000;          // monotonic, arbitrary origin
-  int64_t epochMsAtZero_ = 0;       // local wall time (ms since 1970, as if UTC) at ms_ == 0
+  int64_t ms_ = 1'000'000;     // monotonic, arbitrary origin
+  int64_t epochMsAtZero_ = 0;  // local wall time (ms since 1970, as if UTC) at ms_ == 0
 };
 
 }  // namespace pc

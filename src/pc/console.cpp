@@ -27,9 +27,7 @@ void AnsiParser::feed(std::string_view bytes) {
   for (char ch : bytes) {
     const auto b = static_cast<uint8_t>(ch);
     switch (st_) {
-      case St::Ground:
-        ground(b);
-        break;
+      case St::Ground: ground(b); break;
       case St::Esc:
         if (b == '[') {
           st_ = St::Csi;
@@ -120,8 +118,7 @@ void Console::print(uint8_t c) { screen_.teletype(c, attr_); }
 
 void Console::control(uint8_t c) {
   switch (c) {
-    case 0:
-      break;  // the door sends a NUL after each line of a file; it shows nothing
+    case 0: break;  // the door sends a NUL after each line of a file; it shows nothing
     case '\t':
       // DOS expands a tab into blanks up to the next stop (columns 9, 17 ...).
       do {
@@ -188,7 +185,8 @@ void Console::csi(const CsiSequence& s) {
           attr_ |= 0x80;
         } else if (p == 7) {
           if (!reversed_) {
-            attr_ = static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) | ((attr_ >> 4) & 0x07));
+            attr_ = static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
+                                         ((attr_ >> 4) & 0x07));
             reversed_ = true;
           }
         } else if (p == 8) {  // concealed: foreground as the background

@@ -21,16 +21,16 @@
 namespace pc {
 
 struct CsiSequence {
-  std::vector<int> params;   // missing parameters are -1
-  char intermediate = 0;     // a private marker such as '?' (or 0)
-  char final = 0;            // the final byte ('H', 'm', 'J' ...)
+  std::vector<int> params;  // missing parameters are -1
+  char intermediate = 0;    // a private marker such as '?' (or 0)
+  char final = 0;           // the final byte ('H', 'm', 'J' ...)
 };
 
 class AnsiParser {
  public:
   struct Handler {
-    std::function<void(uint8_t)> print;        // a byte to show (32-255, and 0-31 not handled as control)
-    std::function<void(uint8_t)> control;      // CR, LF, BS, BEL, TAB, FF ...
+    std::function<void(uint8_t)> print;  // a byte to show (32-255, and 0-31 not handled as control)
+    std::function<void(uint8_t)> control;  // CR, LF, BS, BEL, TAB, FF ...
     std::function<void(const CsiSequence&)> csi;
   };
   explicit AnsiParser(Handler h) : h_(std::move(h)) {}

@@ -1,6 +1,6 @@
-#include <cerrno>
-
 #include "pc/error.h"
+
+#include <cerrno>
 
 namespace pc {
 

@@ -63,7 +63,7 @@ std::string dirOf(const std::string& path) {
 }
 
 bool isDir(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -225,8 +225,8 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
     std::optional<std::string> dir = env_.get(setting);
     if (!dir || dir->empty()) dir = env_.get(std::string("KVARN_DRIVE_") + low);
     if (!dir || dir->empty())
-      throw DosError(err::DeviceUnavailable,
-                     "Device unavailable: drive " + std::string(1, up) + ": (" + setting + " is not set)");
+      throw DosError(err::DeviceUnavailable, "Device unavailable: drive " + std::string(1, up) +
+                                                 ": (" + setting + " is not set)");
     base = *dir;
     if (base.front() != '/') base = root_ + "/" + base;
     path = path.substr(2);
@@ -245,7 +245,7 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
     if (comp.empty()) return;
     std::string next = out.empty() ? "" : (out.back() == '/' ? out : out + "/");
     std::string exact = next + std::string(comp);
-    struct stat st{};
+    struct stat st {};
     if (missing || comp == "." || comp == ".." || ::lstat(exact.c_str(), &st) == 0) {
       out = std::move(exact);
       return;
@@ -284,7 +284,7 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
 bool LinuxFiles::exists(std::string_view path) const {
   if (path.empty() || path.front() == '\0') return false;
   try {
-    struct stat st{};
+    struct stat st {};
     return ::stat(resolve(path).c_str(), &st) == 0;
   } catch (const DosError&) {
     return false;
@@ -297,7 +297,7 @@ bool LinuxFiles::canOpenForReading(std::string_view path) const {
     // Non-blocking so that a FIFO without a writer cannot hang the test.
     Fd f(::open(resolve(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (f.fd < 0) return false;
-    struct stat st{};
+    struct stat st {};
     // DOS cannot open a directory as a file.
     return ::fstat(f.fd, &st) == 0 && !S_ISDIR(st.st_mode);
   } catch (const DosError&) {
@@ -308,7 +308,7 @@ bool LinuxFiles::canOpenForReading(std::string_view path) const {
 int64_t LinuxFiles::size(std::string_view path) const {
   if (path.empty()) fail(err::BadFileName, "");
   const std::string p = resolve(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) fail(openFailure(p, errno), p);
   return static_cast<int64_t>(st.st_size);
 }
@@ -318,7 +318,7 @@ TextReader LinuxFiles::openText(std::string_view path) const {
   const std::string p = resolve(path);
   Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (f.fd < 0) fail(openFailure(p, errno), p);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) != 0) fail(errnoToDosError(errno), p);
   if (S_ISDIR(st.st_mode)) fail(err::PathFileAccessError, p);
   // Only plain files: a device or FIFO would block or never end.
@@ -342,7 +342,7 @@ TextReader LinuxFiles::openText(std::string_view path) const {
 
 // Record files are plain files; anything else is a path/file access error.
 static void requireRegular(int fd, const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) fail(errnoToDosError(errno), p);
   if (!S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
 }
@@ -357,7 +357,7 @@ void LinuxFiles::replaceText(std::string_view path, const std::vector<std::strin
 static bool writeInPlace(const std::string& p, std::string_view bytes) {
   Fd f(::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (f.fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (!writeAll(f.fd, bytes)) fail(errnoToDosError(errno), p);
   if (::fsync(f.fd) != 0) fail(errnoToDosError(errno), p);
@@ -370,7 +370,7 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   std::string p = resolve(path);
   // A drop file that is a symbolic link is replaced where the link points,
   // so the board reads the new file, and the link stays.
-  struct stat link{};
+  struct stat link {};
   if (::lstat(p.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     if (char* real = ::realpath(p.c_str(), nullptr)) {
       p = real;
@@ -378,10 +378,11 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
     }
   }
   const std::string dir = dirOf(p);
-  const std::string name = p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
+  const std::string name =
+      p.substr(p.find_last_of('/') == std::string::npos ? 0 : p.find_last_of('/') + 1);
   if (name.empty() || name == "." || name == "..") fail(err::BadFileName, p);
 
-  struct stat old{};
+  struct stat old {};
   const bool hadOld = ::stat(p.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) fail(err::PathFileAccessError, p);
 
@@ -454,7 +455,8 @@ bool LinuxFiles::createExclusive(std::string_view path, std::string_view bytes) 
 std::string LinuxFiles::readRecord(std::string_view path, int recordLength, int64_t record) const {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   if (record < 1 || record > kMaxRecord) fail(err::BadRecordNumber, std::string(path));
-  if (recordLength < 1) throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
+  if (recordLength < 1)
+    throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
   const std::string p = resolve(path);
   // Non-blocking and plain files only: a FIFO or a device named as the
   // board's users file would otherwise hold the door for ever.
@@ -465,7 +467,8 @@ std::string LinuxFiles::readRecord(std::string_view path, int recordLength, int6
   const off_t at = static_cast<off_t>((record - 1) * recordLength);
   size_t got = 0;
   while (got < out.size()) {
-    const ssize_t n = ::pread(f.fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
+    const ssize_t n =
+        ::pread(f.fd, out.data() + got, out.size() - got, at + static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errnoToDosError(errno), p);
@@ -483,7 +486,8 @@ void LinuxFiles::writeRecord(std::string_view path, int recordLength, int64_t re
                              std::string_view bytes) {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   if (record < 1 || record > kMaxRecord) fail(err::BadRecordNumber, std::string(path));
-  if (recordLength < 1) throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
+  if (recordLength < 1)
+    throw DosError(err::IllegalFunctionCall, "Illegal Function Call: record length");
   if (bytes.size() > static_cast<size_t>(recordLength))
     throw DosError(50, "FIELD overflow: " + std::string(path));
   const std::string p = resolve(path);
@@ -496,7 +500,8 @@ void LinuxFiles::writeRecord(std::string_view path, int recordLength, int64_t re
   const off_t at = static_cast<off_t>((record - 1) * recordLength);
   size_t put = 0;
   while (put < bytes.size()) {
-    const ssize_t n = ::pwrite(f.fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
+    const ssize_t n =
+        ::pwrite(f.fd, bytes.data() + put, bytes.size() - put, at + static_cast<off_t>(put));
     if (n < 0) {
       if (errno == EINTR) continue;
       fail(errnoToDosError(errno), p);
@@ -528,7 +533,7 @@ std::vector<std::string> LinuxFiles::list(std::string_view dir) const {
   while (const dirent* e = ::readdir(d)) {
     bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
-      struct stat st{};
+      struct stat st {};
       regular = ::stat((p + "/" + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
     }
     if (regular) names.emplace_back(e->d_name);
@@ -581,6 +586,8 @@ bool dosWildcardMatch(std::string_view pattern, std::string_view name) {
   return partMatch(pb, nb) && partMatch(pe, ne);
 }
 
-bool hasWildcard(std::string_view name) { return name.find_first_of("*?") != std::string_view::npos; }
+bool hasWildcard(std::string_view name) {
+  return name.find_first_of("*?") != std::string_view::npos;
+}
 
 }  // namespace pc

@@ -54,9 +54,9 @@ class Files {
   // letter without its KVARN_DRIVE_x setting is error 68.
   virtual std::string resolve(std::string_view path) const = 0;
 
-  virtual bool exists(std::string_view path) const = 0;            // files and directories
+  virtual bool exists(std::string_view path) const = 0;  // files and directories
   virtual bool canOpenForReading(std::string_view path) const = 0;
-  virtual int64_t size(std::string_view path) const = 0;          // error 53 when absent
+  virtual int64_t size(std::string_view path) const = 0;  // error 53 when absent
 
   // Whole text file, opened for reading (53 / 76 / 70 on failure).
   virtual TextReader openText(std::string_view path) const = 0;

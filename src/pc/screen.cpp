@@ -7,7 +7,9 @@ namespace pc {
 namespace {
 int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 size_t at(int row, int col) { return static_cast<size_t>((row - 1) * Screen::Cols + (col - 1)); }
-bool onScreen(int row, int col) { return row >= 1 && row <= Screen::Rows && col >= 1 && col <= Screen::Cols; }
+bool onScreen(int row, int col) {
+  return row >= 1 && row <= Screen::Rows && col >= 1 && col <= Screen::Cols;
+}
 }  // namespace
 
 Screen::Screen() { cells_.fill(Cell{}); }
@@ -46,18 +48,12 @@ void Screen::writeCharAttr(uint8_t ch, uint8_t attr) {
 
 void Screen::teletype(uint8_t ch, uint8_t attr) {
   switch (ch) {
-    case '\r':
-      col_ = 1;
-      break;
-    case '\n':
-      lineFeed(attr);
-      return;
+    case '\r': col_ = 1; break;
+    case '\n': lineFeed(attr); return;
     case '\b':
       if (col_ > 1) --col_;
       break;
-    case '\a':
-      ++bells_;
-      return;  // the bell leaves the screen as it is
+    case '\a': ++bells_; return;  // the bell leaves the screen as it is
     default:
       cells_[at(row_, col_)] = Cell{ch, attr};
       if (++col_ > Cols) {

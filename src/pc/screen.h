@@ -23,18 +23,21 @@ class Screen {
 
   Screen();
 
-  Cell cell(int row, int col) const;          // a cell off the screen reads as blank
-  void setCell(int row, int col, Cell c);     // off the screen: ignored
+  Cell cell(int row, int col) const;       // a cell off the screen reads as blank
+  void setCell(int row, int col, Cell c);  // off the screen: ignored
 
   int cursorRow() const { return row_; }
   int cursorCol() const { return col_; }
   bool cursorVisible() const { return visible_; }
-  void setCursor(int row, int col);           // clamped to the screen
-  void setCursorVisible(bool v) { visible_ = v; ++generation_; }
+  void setCursor(int row, int col);  // clamped to the screen
+  void setCursorVisible(bool v) {
+    visible_ = v;
+    ++generation_;
+  }
 
   int areaTop() const { return top_; }
   int areaBottom() const { return bottom_; }
-  void setTextArea(int top, int bottom);      // VIEW PRINT top TO bottom
+  void setTextArea(int top, int bottom);  // VIEW PRINT top TO bottom
 
   // BIOS 09h: character with attribute at the cursor, cursor not moved.
   void writeCharAttr(uint8_t ch, uint8_t attr);
@@ -55,7 +58,7 @@ class Screen {
 
   // Grows by one on every change; the terminal redraws when it moved.
   uint64_t generation() const { return generation_; }
-  int bells() const { return bells_; }          // BEL characters seen (tests)
+  int bells() const { return bells_; }  // BEL characters seen (tests)
 
  private:
   std::array<Cell, Rows * Cols> cells_;

@@ -8,10 +8,9 @@
 // terminal back as it was found.
 #include "pc/terminal.h"
 
-#include <poll.h>
-
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -76,7 +75,7 @@ void installExitHooks() {
 }
 
 // PC colour order (blue, green, cyan, red ...) to curses colour numbers.
-constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // Colour pair for a foreground/background pair (each 0-7). Pair 0 is the
@@ -121,7 +120,10 @@ class NcursesTerminal : public Terminal {
       out_ = fd2 >= 0 ? ::fdopen(fd, "w") : nullptr;
       in_ = out_ ? ::fdopen(fd2, "r") : nullptr;
       if (!in_ || !out_) {
-        if (out_) std::fclose(out_); else ::close(fd);
+        if (out_)
+          std::fclose(out_);
+        else
+          ::close(fd);
         if (fd2 >= 0 && !in_) ::close(fd2);
         throw DosError(err::DeviceUnavailable, what + ": cannot be opened");
       }
@@ -150,12 +152,14 @@ class NcursesTerminal : public Terminal {
     // The cursor keys in both the normal and the application forms, and the
     // function keys as other common terminals send them.
     static const std::pair<const char*, int> extra[] = {
-        {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
-        {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},  {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT},
-        {"\x1b[H", KEY_HOME},  {"\x1bOH", KEY_HOME},  {"\x1b[1~", KEY_HOME}, {"\x1b[7~", KEY_HOME},
-        {"\x1b[F", KEY_END},   {"\x1bOF", KEY_END},   {"\x1b[4~", KEY_END},  {"\x1b[8~", KEY_END},
-        {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)}, {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)},
-        {"\x1b[[A", KEY_F(1)}, {"\x1b[[B", KEY_F(2)}, {"\x1b[[C", KEY_F(3)}, {"\x1b[[D", KEY_F(4)},
+        {"\x1b[A", KEY_UP},     {"\x1b[B", KEY_DOWN},   {"\x1b[C", KEY_RIGHT},
+        {"\x1b[D", KEY_LEFT},   {"\x1bOA", KEY_UP},     {"\x1bOB", KEY_DOWN},
+        {"\x1bOC", KEY_RIGHT},  {"\x1bOD", KEY_LEFT},   {"\x1b[H", KEY_HOME},
+        {"\x1bOH", KEY_HOME},   {"\x1b[1~", KEY_HOME},  {"\x1b[7~", KEY_HOME},
+        {"\x1b[F", KEY_END},    {"\x1bOF", KEY_END},    {"\x1b[4~", KEY_END},
+        {"\x1b[8~", KEY_END},   {"\x1b[11~", KEY_F(1)}, {"\x1b[12~", KEY_F(2)},
+        {"\x1b[13~", KEY_F(3)}, {"\x1b[14~", KEY_F(4)}, {"\x1b[[A", KEY_F(1)},
+        {"\x1b[[B", KEY_F(2)},  {"\x1b[[C", KEY_F(3)},  {"\x1b[[D", KEY_F(4)},
         {"\x1b[[E", KEY_F(5)},
     };
     for (const auto& [seq, code] : extra) define_key(seq, code);
@@ -323,8 +327,7 @@ class NcursesTerminal : public Terminal {
         valid_ = false;  // redraw everything at the next show
         clearok(curscr, TRUE);
         return "";
-      default:
-        break;
+      default: break;
     }
     if (code >= static_cast<wint_t>(KEY_F(1)) && code <= static_cast<wint_t>(KEY_F(10)))
       return ext(static_cast<char>(';' + (code - KEY_F(1))));
@@ -374,7 +377,6 @@ class NcursesTerminal : public Terminal {
   const Screen* lastScreen_ = nullptr;
   uint64_t lastGen_ = 0;
   bool cursorShown_ = true;
-
 };
 
 void restoreAll() {
@@ -394,7 +396,8 @@ std::unique_ptr<Terminal> makeTerminal(const Env& env) {
   if (console && !console->empty()) return openNcursesTerminal(*console);
   // The caller on stdio owns stdin/stdout: never draw the sysop's screen there.
   for (int n = 1; n <= 4; ++n)
-    if (env.value("KVARN_COM" + std::to_string(n)) == "stdio") return std::make_unique<HeadlessTerminal>();
+    if (env.value("KVARN_COM" + std::to_string(n)) == "stdio")
+      return std::make_unique<HeadlessTerminal>();
   if (::isatty(0) && ::isatty(1)) {
     try {
       return openNcursesTerminal("");

@@ -5,8 +5,8 @@
 
 #include "dosutil/dosutil.h"
 #include "getsys/callinfo.h"
-#include "getsys/dorinfo.h"
 #include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
 #include "getsys/dropio.h"
 #include "getsys/sfdoors.h"
 #include "lintel/errors.h"
@@ -49,8 +49,7 @@ void PUTDOORSYS(Door& door) {
 
 void PUTCALLINFO(Door& door) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(door.cs.DropFilePath,
-                              serialiseCallInfo(door.cs, door.kept.callInfo));
+    door.pc.files.replaceText(door.cs.DropFilePath, serialiseCallInfo(door.cs, door.kept.callInfo));
   });
 }
 

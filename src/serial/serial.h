@@ -8,8 +8,8 @@
 
 namespace kv {
 
-void OPENCOM(Door& door, int16_t port, int16_t irq, int16_t dataBits, int16_t parity,
-             int32_t speed, int16_t handshake);
+void OPENCOM(Door& door, int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed,
+             int16_t handshake);
 void CLOSECOM(Door& door);
 void FLUSHCOM(Door& door);
 int16_t COMWAITING(Door& door);
@@ -18,7 +18,7 @@ int16_t NOCARRIER(Door& door);
 void SETDTR(Door& door, int16_t on);
 void SENDCOM(Door& door, std::string_view text);
 
-void ARMCARRIER(Door& door);      // the carrier-lost event on, with CARRIERLOST as handler
+void ARMCARRIER(Door& door);  // the carrier-lost event on, with CARRIERLOST as handler
 void DISARMCARRIER(Door& door);
 // True when the armed event was raised (the caller's line is gone), or
 // SIGHUP/SIGTERM arrived. The framework checks it between steps.

@@ -33,28 +33,20 @@ struct Case {
 
 std::string placeName(Place p) {
   switch (p) {
-    case Place::TitlePrompt:
-      return "TitlePrompt";
-    case Place::MainMenu:
-      return "MainMenu";
-    case Place::PagedFile:
-      return "PagedFile";
-    case Place::Chat:
-      return "Chat";
-    case Place::LargeScreen:
-      return "LargeScreen";
+    case Place::TitlePrompt: return "TitlePrompt";
+    case Place::MainMenu: return "MainMenu";
+    case Place::PagedFile: return "PagedFile";
+    case Place::Chat: return "Chat";
+    case Place::LargeScreen: return "LargeScreen";
   }
   return "?";
 }
 
 std::string wayName(Way w) {
   switch (w) {
-    case Way::LineClosed:
-      return "LineClosed";
-    case Way::Sighup:
-      return "Sighup";
-    case Way::Sigterm:
-      return "Sigterm";
+    case Way::LineClosed: return "LineClosed";
+    case Way::Sighup: return "Sighup";
+    case Way::Sigterm: return "Sigterm";
   }
   return "?";
 }
@@ -130,8 +122,7 @@ TEST_P(FaultsHangup, EndsOnTheCarrierLostRoadWithTheDropFileWrittenBack) {
 
   ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen(caller, *door);
   switch (c.place) {
-    case Place::TitlePrompt:
-      break;
+    case Place::TitlePrompt: break;
     case Place::MainMenu:
       caller.type("\r");
       ASSERT_TRUE(caller.waitFor("Command >")) << seen(caller, *door);
@@ -163,15 +154,9 @@ TEST_P(FaultsHangup, EndsOnTheCarrierLostRoadWithTheDropFileWrittenBack) {
 
   const size_t mark = caller.receivedSize();
   switch (c.way) {
-    case Way::LineClosed:
-      caller.hangUp();
-      break;
-    case Way::Sighup:
-      door->signal(SIGHUP);
-      break;
-    case Way::Sigterm:
-      door->signal(SIGTERM);
-      break;
+    case Way::LineClosed: caller.hangUp(); break;
+    case Way::Sighup: door->signal(SIGHUP); break;
+    case Way::Sigterm: door->signal(SIGTERM); break;
   }
   auto code = door->waitExit();
   ASSERT_TRUE(code) << "the door did not end" << seen(caller, *door);

@@ -22,8 +22,8 @@ std::set<std::string> namesIn(const std::string& dir) {
 
 TEST(KvcleanRun, CleansALowerCaseDoorDirectory) {
   kvtest::TempDir dir;
-  for (const char* f : {"a.dat", "b.dat", "c.dat", "d.dat", "tapepath", "nodein.now", "time", "kvarn.cfg",
-                        "door.sys"})
+  for (const char* f : {"a.dat", "b.dat", "c.dat", "d.dat", "tapepath", "nodein.now", "time",
+                        "kvarn.cfg", "door.sys"})
     kvtest::writeFile(dir / f, "x\r\n");
   kvtest::writeFile(dir / "files", "A.DAT\r\nB.DAT,\"C.DAT\"\r\n");
   kvtest::DoorProcess run(kvtest::kvcleanBinary(), {}, dir.path(), {});

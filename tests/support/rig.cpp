@@ -42,7 +42,14 @@ Rig::Rig(pc::LocalTime start)
       terminal(clock),
       wait(clock),
       line(clock),
-      platform{clock, env, files, screen, console, terminal, wait, process,
+      platform{clock,
+               env,
+               files,
+               screen,
+               console,
+               terminal,
+               wait,
+               process,
                [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
                  ++opens;
                  openTimes.push_back(clock.monotonicMs());
@@ -50,7 +57,11 @@ Rig::Rig(pc::LocalTime start)
                    throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_COM1: no such device");
                  return std::make_unique<LineHandle>(line);
                },
-               [this] { return hangup; }, "", {"kvarn"}, 5, 0} {
+               [this] { return hangup; },
+               "",
+               {"kvarn"},
+               5,
+               0} {
   wait.add(&terminal);
   wait.add(&line);
   door = std::make_unique<kv::Door>(platform);
@@ -91,7 +102,9 @@ std::string Rig::row(int r) const {
   return s;
 }
 
-void Rig::write(const std::string& name, const std::string& bytes) const { writeFile(dir / name, bytes); }
+void Rig::write(const std::string& name, const std::string& bytes) const {
+  writeFile(dir / name, bytes);
+}
 std::string Rig::read(const std::string& name) const { return readFile(dir / name); }
 
 int runToEnd(const std::function<void()>& body) {

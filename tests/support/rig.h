@@ -25,7 +25,7 @@ class Rig {
   // Starts the virtual clock at the given local time.
   explicit Rig(pc::LocalTime start = {1994, 12, 21, 14, 2, 33, 0});
 
-  TempDir dir;                 // the door's current directory
+  TempDir dir;  // the door's current directory
   pc::FakeClock clock;
   pc::FakeEnv env;
   pc::FaultFiles files;
@@ -34,20 +34,24 @@ class Rig {
   pc::FakeTerminal terminal;
   pc::FakeWait wait;
   pc::FakeProcess process;
-  pc::FakeComPort line;        // the caller's line; every OPENCOM talks to it
-  int opens = 0;               // OPENCOM calls that reached the platform
+  pc::FakeComPort line;            // the caller's line; every OPENCOM talks to it
+  int opens = 0;                   // OPENCOM calls that reached the platform
   std::vector<int64_t> openTimes;  // the virtual time of each of them
-  bool opensFail = false;      // OPENCOM's device cannot be opened (a gone pseudo-terminal)
-  bool hangup = false;         // SIGHUP/SIGTERM as the door sees it
+  bool opensFail = false;          // OPENCOM's device cannot be opened (a gone pseudo-terminal)
+  bool hangup = false;             // SIGHUP/SIGTERM as the door sees it
   kv::Platform platform;
   std::unique_ptr<kv::Door> door;
 
   // Milliseconds of virtual time from now.
   int64_t at(int64_t msFromNow) { return clock.monotonicMs() + msFromNow; }
   // The caller types text at a virtual time (ms from now).
-  void callerTypes(int64_t msFromNow, const std::string& text) { line.arriveAt(at(msFromNow), text); }
+  void callerTypes(int64_t msFromNow, const std::string& text) {
+    line.arriveAt(at(msFromNow), text);
+  }
   // The sysop presses a key at a virtual time (ms from now).
-  void sysopPresses(int64_t msFromNow, const std::string& key) { terminal.pressAt(at(msFromNow), key); }
+  void sysopPresses(int64_t msFromNow, const std::string& key) {
+    terminal.pressAt(at(msFromNow), key);
+  }
 
   // A door with a remote caller on an open fake line (AnsiDetected and
   // AnsiMode -1, DisplayOn -1, cursor 1,1), no drop file read.

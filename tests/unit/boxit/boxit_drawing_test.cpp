@@ -78,9 +78,9 @@ TEST(Drawbox, FullWidthDoubleBoxShadowsWhatTheScreenShows) {
 }
 
 struct TitleCase {
-  int width;       // inner width W
+  int width;  // inner width W
   int titleLen;
-  int leftRun;     // horizontals before the left bracket; -1 = title dropped
+  int leftRun;  // horizontals before the left bracket; -1 = title dropped
   int rightRun;
 };
 
@@ -115,10 +115,10 @@ TEST_P(DrawboxTitle, TopEdgeLayout) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, DrawboxTitle,
-                         ::testing::Values(TitleCase{40, 10, 13, 13},   // even spare
-                                           TitleCase{41, 10, 13, 14},   // odd spare
-                                           TitleCase{40, 36, 0, 0},     // W - 4 still shown
-                                           TitleCase{40, 37, -1, -1},   // W - 3 dropped
+                         ::testing::Values(TitleCase{40, 10, 13, 13},  // even spare
+                                           TitleCase{41, 10, 13, 14},  // odd spare
+                                           TitleCase{40, 36, 0, 0},    // W - 4 still shown
+                                           TitleCase{40, 37, -1, -1},  // W - 3 dropped
                                            TitleCase{77, 20, 26, 27}));
 
 TEST(Drawbox, FillAndInvisibleFrame) {
@@ -161,9 +161,9 @@ TEST_P(DrawboxShadow, ColourOfTheLastCellRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, DrawboxShadow,
-                         ::testing::Values(ShadowCase{0x0F, 0x09, 0x01},   // 9 - 8
-                                           ShadowCase{0x09, 0x1F, 0x07},   // 15 - 8
-                                           ShadowCase{0x0F, 0x08, 0x08},   // 0 -> dark grey
+                         ::testing::Values(ShadowCase{0x0F, 0x09, 0x01},    // 9 - 8
+                                           ShadowCase{0x09, 0x1F, 0x07},    // 15 - 8
+                                           ShadowCase{0x0F, 0x08, 0x08},    // 0 -> dark grey
                                            ShadowCase{0x0F, 0x47, 0x08}));  // below 0 too
 
 TEST(Drawbox, BoxAtTheRightEdgeSkipsOffScreenShadow) {
@@ -347,7 +347,7 @@ TEST(Drawline, UnknownDirectionShowsTheMessageAndDrawsNothing) {
   kv::DRAWLINE(door, row, col, length, "X", 0, 1, 0, 0, 7, 0);
 
   const std::string msg = "Invalid Direction! Must be H or V string variable.";
-  EXPECT_EQ(cells(rig, 6, 15, 64), msg);  // the line after the cursor, centred
+  EXPECT_EQ(cells(rig, 6, 15, 64), msg);         // the line after the cursor, centred
   EXPECT_EQ(rig.screen.cell(6, 15).attr, 0x8C);  // light red, blinking
   EXPECT_EQ(cells(rig, 8, 1, 80), rep(80, ' '));
   EXPECT_NE(sent(rig).find(msg), std::string::npos);

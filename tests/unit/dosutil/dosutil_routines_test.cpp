@@ -117,7 +117,8 @@ TEST_P(PausesecsHangup, IsLeftAloneWhileTheDoorIsEnding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, PausesecsHangup,
-                         ::testing::Values(HangupCase{"carrier", false}, HangupCase{"sighup", true}),
+                         ::testing::Values(HangupCase{"carrier", false},
+                                           HangupCase{"sighup", true}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 // ------------------------------------------------------------- WAITLOCALKEY
@@ -154,14 +155,14 @@ TEST(Fileexists, FilesAndDirectoriesExist) {
     std::string name;
     int16_t want;
   } cases[] = {
-      {std::string("TIME") + '\0', 0},   // as the door calls it
+      {std::string("TIME") + '\0', 0},  // as the door calls it
       {"TIME", 0},
-      {"time", 0},                       // names match without regard to case
-      {"WORK", 0},                       // a directory
+      {"time", 0},  // names match without regard to case
+      {"WORK", 0},  // a directory
       {std::string("NODEIN.NOW") + '\0', -1},
       {"", -1},
       {std::string(1, '\0'), -1},
-      {"Q:\\NOWHERE\\TIME", -1},         // a drive with no directory behind it
+      {"Q:\\NOWHERE\\TIME", -1},  // a drive with no directory behind it
   };
   for (const auto& c : cases) EXPECT_EQ(kv::FILEEXISTS(door, c.name), c.want) << c.name;
 }
@@ -183,7 +184,7 @@ TEST(Canopen, ReadableFilesOnly) {
       {std::string("MAINMENU.ANS") + '\0' + "junk", -1},  // the name ends at NUL
       {long79 + "TAIL", -1},                              // only 79 characters count
       {"MISSING.ANS", 0},
-      {"WORK", 0},                                        // a directory is no file
+      {"WORK", 0},  // a directory is no file
       {"", 0},
       {"Q:\\MENU.ANS", 0},
   };
@@ -221,8 +222,8 @@ TEST(Textattr, AttributeByte) {
   const struct {
     int16_t fore, back, want;
   } cases[] = {
-      {12, 0, 12},  {14, 4, 78},   {16, 7, 240},  // blink from the foreground
-      {28, 0, 140}, {7, 9, 151},                  // a background of 8-15 lands in bit 7
+      {12, 0, 12},   {14, 4, 78}, {16, 7, 240},  // blink from the foreground
+      {28, 0, 140},  {7, 9, 151},                // a background of 8-15 lands in bit 7
       {31, 15, 255}, {0, 0, 0},
   };
   for (const auto& c : cases) {
@@ -234,7 +235,9 @@ TEST(Textattr, AttributeByte) {
 
 // ------------------------------------------------------------------ BIGTEXT
 
-bool lit(char ch, int r, int x) { return (kv::fontGlyph(static_cast<uint8_t>(ch))[r] & (0x80 >> x)) != 0; }
+bool lit(char ch, int r, int x) {
+  return (kv::fontGlyph(static_cast<uint8_t>(ch))[r] & (0x80 >> x)) != 0;
+}
 
 TEST(Bigtext, ErrorCoversItsCellsAndLeavesTheRest) {
   Rig rig;
@@ -305,10 +308,12 @@ TEST(Fontglyph, CapitalsAreSolidBlocks) {
     char ch;
     const char* rows[8];
   } expected[] = {
-      {'E', {"#######.", "##......", "##......", "#####...", "##......", "##......", "#######.",
-             "........"}},
-      {'R', {"######..", "##...##.", "##...##.", "######..", "##.##...", "##..##..", "##...##.",
-             "........"}},
+      {'E',
+       {"#######.", "##......", "##......", "#####...", "##......", "##......", "#######.",
+        "........"}},
+      {'R',
+       {"######..", "##...##.", "##...##.", "######..", "##.##...", "##..##..", "##...##.",
+        "........"}},
   };
   for (const auto& e : expected) {
     for (int r = 0; r < 8; ++r) {
@@ -322,7 +327,7 @@ TEST(Fontglyph, CapitalsAreSolidBlocks) {
 // ----------------------------------------------------------- LOCALBACKSPACE
 
 struct BackspaceCase {
-  int row, col;          // local cursor before
+  int row, col;  // local cursor before
   int16_t wantRow, wantCol;
 };
 

@@ -10,8 +10,8 @@
 
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
-#include "getsys/dorinfo.h"
 #include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
 #include "getsys/gtuser.h"
 #include "getsys/sfdoors.h"
 #include "getsys/userinfo.h"
@@ -45,13 +45,58 @@ int16_t errorOf(const std::function<void()>& body) {
 
 // ---------------------------------------------------------------- DOOR.SYS
 
-const Lines kDoorSys{
-    "COM2:", "19200", "8", "3", "38400", "Y", "N", "Y", "N", "JOHN Q PUBLIC",
-    "SPRINGFIELD, IL", "217-555-0101", "217-555-0102", "SECRET", "110", "42", "03-15-94",
-    "3600", "60", "GR", "24", "N", "1,2,3", "2", "12/31/99", "17", "Z", "5", "9", "120", "2048",
-    "07/04/60", "C:\\PCB\\MAIN\\", "C:\\PCB\\GEN\\", "SYSOP", "JQP", "02:30", "Y", "Y", "Y",
-    "7", "0", "03/10/94", "13:45", "10:15", "32768", "1", "300", "1200", "Likes tapes", "4",
-    "2"};
+const Lines kDoorSys{"COM2:",
+                     "19200",
+                     "8",
+                     "3",
+                     "38400",
+                     "Y",
+                     "N",
+                     "Y",
+                     "N",
+                     "JOHN Q PUBLIC",
+                     "SPRINGFIELD, IL",
+                     "217-555-0101",
+                     "217-555-0102",
+                     "SECRET",
+                     "110",
+                     "42",
+                     "03-15-94",
+                     "3600",
+                     "60",
+                     "GR",
+                     "24",
+                     "N",
+                     "1,2,3",
+                     "2",
+                     "12/31/99",
+                     "17",
+                     "Z",
+                     "5",
+                     "9",
+                     "120",
+                     "2048",
+                     "07/04/60",
+                     "C:\\PCB\\MAIN\\",
+                     "C:\\PCB\\GEN\\",
+                     "SYSOP",
+                     "JQP",
+                     "02:30",
+                     "Y",
+                     "Y",
+                     "Y",
+                     "7",
+                     "0",
+                     "03/10/94",
+                     "13:45",
+                     "10:15",
+                     "32768",
+                     "1",
+                     "300",
+                     "1200",
+                     "Likes tapes",
+                     "4",
+                     "2"};
 
 struct DoorSysRead {
   CallerState cs;
@@ -134,18 +179,24 @@ TEST(DoorSys, LinesThatNeedWorkAreReadAsTheBoardMeantThem) {
 }
 
 TEST(DoorSys, UsedNumbersThatDoNotFitAreOverflowKeptOnesGoBackWhole) {
-  for (auto [line, text] : std::initializer_list<std::pair<size_t, const char*>>{
-           {4, "32768"}, {15, "2147483648"}, {16, "-32769"}, {19, "40000"}, {26, "99999"},
-           {28, "3000000000"}, {52, "32768"}, {16, "32767.5"}}) {
-    EXPECT_EQ(errorOf([&] { readDoorSys(with(kDoorSys, {{line, text}})); }), 6)
+  for (auto [line, text] : std::initializer_list<std::pair<size_t, const char*>>{{4, "32768"},
+                                                                                 {15, "2147483648"},
+                                                                                 {16, "-32769"},
+                                                                                 {19, "40000"},
+                                                                                 {26, "99999"},
+                                                                                 {28, "3000000000"},
+                                                                                 {52, "32768"},
+                                                                                 {16, "32767.5"}}) {
+    EXPECT_EQ(errorOf([&] {
+                readDoorSys(with(kDoorSys, {{line, text}}));
+              }),
+              6)
         << "line " << line << " " << text;
   }
   // Lines 3, 41, 42, 46 and 51 are only kept: values beyond 16 bits come back.
-  auto r = readDoorSys(with(kDoorSys, {{3, "70000"},
-                                       {41, "-40000"},
-                                       {42, "2147483648"},
-                                       {46, "32768"},
-                                       {51, "99999999999"}}));
+  auto r = readDoorSys(
+      with(kDoorSys,
+           {{3, "70000"}, {41, "-40000"}, {42, "2147483648"}, {46, "32768"}, {51, "99999999999"}}));
   auto out = kv::serialiseDoorSys(r.cs, r.kept);
   EXPECT_EQ(out[2], "70000");
   EXPECT_EQ(out[40], "-40000");
@@ -171,8 +222,8 @@ TEST(DoorSys, WritesTheStateOfTheDoorEndAndKeepsTheRest) {
   r.cs.DisplayOn = 0;
   auto out = kv::serialiseDoorSys(r.cs, r.kept);
   ASSERT_EQ(out.size(), 52u);
-  EXPECT_EQ(out[18], "37");     // minutes left now, not as read
-  EXPECT_EQ(out[17], "3600");   // kept, trimmed
+  EXPECT_EQ(out[18], "37");    // minutes left now, not as read
+  EXPECT_EQ(out[17], "3600");  // kept, trimmed
   EXPECT_EQ(out[14], "111");
   EXPECT_EQ(out[6], "Y");
   EXPECT_EQ(out[5], "N");
@@ -181,11 +232,42 @@ TEST(DoorSys, WritesTheStateOfTheDoorEndAndKeepsTheRest) {
 
 // ------------------------------------------------------------ CALLINFO.BBS
 
-const Lines kCallInfo{
-    "JOHN Q PUBLIC", "3", "SPRINGFIELD, IL", "110", "60", "COLOR", "SECRET", "17", "5",
-    "13:40", "13:45 12-21-94", "1,2,3", "1", "2048", "120", "65536", "217-555-0101",
-    "03/15/94 10:00", "N", "Z", "03/10/94", "42", "24", "0", "5", "9", "NONE", "REMOTE", "COM2",
-    "07/04/60", "38400", "X", "V.42BIS/MNP", "Y", "3", "END"};
+const Lines kCallInfo{"JOHN Q PUBLIC",
+                      "3",
+                      "SPRINGFIELD, IL",
+                      "110",
+                      "60",
+                      "COLOR",
+                      "SECRET",
+                      "17",
+                      "5",
+                      "13:40",
+                      "13:45 12-21-94",
+                      "1,2,3",
+                      "1",
+                      "2048",
+                      "120",
+                      "65536",
+                      "217-555-0101",
+                      "03/15/94 10:00",
+                      "N",
+                      "Z",
+                      "03/10/94",
+                      "42",
+                      "24",
+                      "0",
+                      "5",
+                      "9",
+                      "NONE",
+                      "REMOTE",
+                      "COM2",
+                      "07/04/60",
+                      "38400",
+                      "X",
+                      "V.42BIS/MNP",
+                      "Y",
+                      "3",
+                      "END"};
 
 struct CallInfoRead {
   CallerState cs;
@@ -292,8 +374,9 @@ TEST(CallInfo, TimeLinesGoBackAsTheDoorEndHasThem) {
 
 // ------------------------------------------------------------ DORINFOx.DEF
 
-const Lines kDorInfo{"  KELVARN TAPE BBS  ", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0",
-                     "JOHN", "PUBLIC", "SPRINGFIELD, IL", "1", "110", "45", "FOSSIL"};
+const Lines kDorInfo{
+    "  KELVARN TAPE BBS  ", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN", "PUBLIC",
+    "SPRINGFIELD, IL",      "1",   "110",   "45",   "FOSSIL"};
 
 struct DorInfoRead {
   CallerState cs;
@@ -308,13 +391,13 @@ DorInfoRead readDorInfo(const Lines& lines, const std::string& path = "C:\\BBS\\
 }
 
 TEST(DorInfo, NodeFromTheCharacterAfterDorinfo) {
-  for (auto [path, node] : std::initializer_list<std::pair<const char*, int16_t>>{
-           {"DORINFO1.DEF", 1},
-           {"C:\\BBS\\DORINFO7.DEF", 7},
-           {"C:\\BBS\\DORINFOA.DEF", 1},
-           {"C:\\BBS\\DORINFO.DEF", 1},
-           {"DORINFO.DEF", 1},
-           {"C:\\BBS\\DORINFO0.DEF", 1}}) {
+  for (auto [path, node] :
+       std::initializer_list<std::pair<const char*, int16_t>>{{"DORINFO1.DEF", 1},
+                                                              {"C:\\BBS\\DORINFO7.DEF", 7},
+                                                              {"C:\\BBS\\DORINFOA.DEF", 1},
+                                                              {"C:\\BBS\\DORINFO.DEF", 1},
+                                                              {"DORINFO.DEF", 1},
+                                                              {"C:\\BBS\\DORINFO0.DEF", 1}}) {
     EXPECT_EQ(readDorInfo(kDorInfo, path).cs.NodeNumber, node) << path;
   }
 }
@@ -362,8 +445,8 @@ TEST(DorInfo, MadeUpValuesAndTheWriteBack) {
   r.cs.MinutesLeft = 45;
   r.cs.SecurityLevel = 111;
   auto out = kv::serialiseDorInfo(r.cs, r.kept);
-  EXPECT_EQ(out, (Lines{"KELVARN TAPE BBS", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0",
-                        "JOHN", "PUBLIC", "SPRINGFIELD, IL", "1", " 111", " 45", "FOSSIL"}));
+  EXPECT_EQ(out, (Lines{"KELVARN TAPE BBS", "SAM", "SYSOP", "COM1", "2400 BAUD,N,8,1", "0", "JOHN",
+                        "PUBLIC", "SPRINGFIELD, IL", "1", " 111", " 45", "FOSSIL"}));
   r.cs.MinutesLeft = -1;  // never on a real end, but the form holds for negatives
   EXPECT_EQ(kv::serialiseDorInfo(r.cs, r.kept)[11], "-1");
 
@@ -374,10 +457,37 @@ TEST(DorInfo, MadeUpValuesAndTheWriteBack) {
 
 // ------------------------------------------------------------- SFDOORS.DAT
 
-const Lines kSfDoors{"17",    "JOHN PUBLIC", "SECRET",   "JOHN",  "2400", "2",   "60",    "3600",
-                     "X",     "TRUE",        "110",      "5",     "9",    "0",   "32700", "100",
-                     "A",     "B",           "C",        "D",     "TRUE", "E",   "F",     "3",
-                     "65536", "1",           "7",        "120",   "300",  "1200", "217-555-0101",
+const Lines kSfDoors{"17",
+                     "JOHN PUBLIC",
+                     "SECRET",
+                     "JOHN",
+                     "2400",
+                     "2",
+                     "60",
+                     "3600",
+                     "X",
+                     "TRUE",
+                     "110",
+                     "5",
+                     "9",
+                     "0",
+                     "32700",
+                     "100",
+                     "A",
+                     "B",
+                     "C",
+                     "D",
+                     "TRUE",
+                     "E",
+                     "F",
+                     "3",
+                     "65536",
+                     "1",
+                     "7",
+                     "120",
+                     "300",
+                     "1200",
+                     "217-555-0101",
                      "SPRINGFIELD, IL"};
 
 struct SfDoorsRead {
@@ -391,8 +501,12 @@ SfDoorsRead readSfDoors(const Lines& lines) {
 }
 
 TEST(SfDoors, SpeedLine) {
-  for (auto [text, baud, back] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
-           {"2400", "2400", "2400"}, {"0", "LOCAL", "0"}, {"", "LOCAL", "0"}, {"LOCAL", "LOCAL", "0"},
+  for (auto [text, baud, back] :
+       std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+           {"2400", "2400", "2400"},
+           {"0", "LOCAL", "0"},
+           {"", "LOCAL", "0"},
+           {"LOCAL", "LOCAL", "0"},
            {" 9600 ", "9600", "9600"}}) {
     auto r = readSfDoors(with(kSfDoors, {{5, text}}));
     EXPECT_EQ(r.cs.BaudRate, baud) << text;
@@ -401,8 +515,12 @@ TEST(SfDoors, SpeedLine) {
 }
 
 TEST(SfDoors, TrueFlagsInAnyCase) {
-  for (auto [text, on] : std::initializer_list<std::pair<const char*, bool>>{
-           {"TRUE", true}, {"true", true}, {" True ", true}, {"FALSE", false}, {"", false}, {"Y", false}}) {
+  for (auto [text, on] : std::initializer_list<std::pair<const char*, bool>>{{"TRUE", true},
+                                                                             {"true", true},
+                                                                             {" True ", true},
+                                                                             {"FALSE", false},
+                                                                             {"", false},
+                                                                             {"Y", false}}) {
     auto r = readSfDoors(with(kSfDoors, {{10, text}, {21, text}}));
     EXPECT_EQ(r.cs.AnsiMode, on ? -1 : 0) << text;
     EXPECT_EQ(r.cs.AnsiDetected, on ? -1 : 0) << text;
@@ -445,9 +563,16 @@ TEST(SfDoors, AnEmptyFileIsALocalCallerWithZeros) {
 
 // --------------------------------------------------------------- CHAIN.TXT
 
-const Lines kChain{"17", "JQP", " JOHN Q PUBLIC ", "", "", "", "", " 12/20/94 ", "", "24", "110",
-                   "", "", "1", "", "3599", "", "", "", "9600", "2", "", "", "", "600", "300",
-                   "5", "1200", "9"};
+const Lines kChain{"17",   "JQP",        " JOHN Q PUBLIC ",
+                   "",     "",           "",
+                   "",     " 12/20/94 ", "",
+                   "24",   "110",        "",
+                   "",     "1",          "",
+                   "3599", "",           "",
+                   "",     "9600",       "2",
+                   "",     "",           "",
+                   "600",  "300",        "5",
+                   "1200", "9"};
 
 TEST(Chain, Lines) {
   CallerState cs;
@@ -497,8 +622,8 @@ TEST(UserInfo, ReplacesWhatItCarriesAndNothingElse) {
   CallerState cs;
   kv::DoorSysKept kept;
   kv::parseDoorSys(kDoorSys, cs, kept);
-  kv::parseUserInfo({" JANE ROE ", "LOCAL", "X", "N", "Y", "09:05 extra", "Y", "75", "", "", "",
-                     "", "", "", "JR"},
+  kv::parseUserInfo({" JANE ROE ", "LOCAL", "X", "N", "Y", "09:05 extra", "Y", "75", "", "", "", "",
+                     "", "", "JR"},
                     cs);
   EXPECT_EQ(cs.UserName, "JANE ROE");
   EXPECT_EQ(cs.BaudRate, "LOCAL");
@@ -508,7 +633,7 @@ TEST(UserInfo, ReplacesWhatItCarriesAndNothingElse) {
   EXPECT_EQ(cs.LogonMinute, 545);
   EXPECT_EQ(cs.StartMinutesLeft, 75);
   EXPECT_EQ(cs.UserAlias, "JR");
-  EXPECT_EQ(cs.ComPort, 2);               // DOOR.SYS's
+  EXPECT_EQ(cs.ComPort, 2);  // DOOR.SYS's
   EXPECT_EQ(cs.UserCity, "SPRINGFIELD, IL");
 
   // A speed on line 2 makes the caller remote even after DOOR.SYS's COM0:.
@@ -586,10 +711,10 @@ TEST(GtUser, ALineTooShortForItsWordsIsAnError) {
 // Whatever a board leaves on a line, every format ends in a state or in a
 // run-time error for the trap, never in anything else.
 TEST(AnyFormat, OddLinesGiveAStateOrAnErrorNumber) {
-  const std::vector<std::string> odd{"",           std::string(3, '\0'), std::string(5000, 'X'),
-                                     "1e999",      "-1e999",             "0e999",
-                                     "9999999999", "\x1a\xff\x80",       ":",
-                                     " ",          ",,,",                "COM1:\r\n"};
+  const std::vector<std::string> odd{
+      "",      std::string(3, '\0'), std::string(5000, 'X'), "1e999", "-1e999",
+      "0e999", "9999999999",         "\x1a\xff\x80",         ":",     " ",
+      ",,,",   "COM1:\r\n"};
   for (const auto& text : odd) {
     for (size_t count : {0, 1, 13, 52, 60}) {
       const Lines lines(count, text);
@@ -606,10 +731,22 @@ TEST(AnyFormat, OddLinesGiveAStateOrAnErrorNumber) {
       kv::CallInfoKept c;
       kv::DorInfoKept o;
       kv::SfDoorsKept f;
-      tolerated([&] { kv::parseDoorSys(lines, cs, d); kv::serialiseDoorSys(cs, d); });
-      tolerated([&] { kv::parseCallInfo(lines, cs, c); kv::serialiseCallInfo(cs, c); });
-      tolerated([&] { kv::parseDorInfo(lines, kNow, cs, o); kv::serialiseDorInfo(cs, o); });
-      tolerated([&] { kv::parseSfDoors(lines, kNow, cs, f); kv::serialiseSfDoors(cs, f); });
+      tolerated([&] {
+        kv::parseDoorSys(lines, cs, d);
+        kv::serialiseDoorSys(cs, d);
+      });
+      tolerated([&] {
+        kv::parseCallInfo(lines, cs, c);
+        kv::serialiseCallInfo(cs, c);
+      });
+      tolerated([&] {
+        kv::parseDorInfo(lines, kNow, cs, o);
+        kv::serialiseDorInfo(cs, o);
+      });
+      tolerated([&] {
+        kv::parseSfDoors(lines, kNow, cs, f);
+        kv::serialiseSfDoors(cs, f);
+      });
       tolerated([&] { kv::parseChain(lines, cs); });
       tolerated([&] { kv::parseUserInfo(lines, cs); });
       tolerated([&] { kv::parseGtUser(count ? lines[0] : "", kNow, cs); });

@@ -66,8 +66,7 @@ void bookkeepingAfter(kvtest::Rig& rig, kv::CallerState& cs, int64_t ms) {
 }
 
 const End kEnds[] = {
-    {"back",
-     [](kvtest::Rig& rig, kv::CallerState& cs) { bookkeepingAfter(rig, cs, 7 * 60'000); }},
+    {"back", [](kvtest::Rig& rig, kv::CallerState& cs) { bookkeepingAfter(rig, cs, 7 * 60'000); }},
     {"logoff",
      [](kvtest::Rig& rig, kv::CallerState& cs) {
        // A return entry after an earlier run; the sysop took 5 minutes,
@@ -79,8 +78,7 @@ const End kEnds[] = {
        bookkeepingAfter(rig, cs, 20 * 60'000);
        cs.LogoffRequested = 1;
      }},
-    {"carrier",
-     [](kvtest::Rig& rig, kv::CallerState& cs) { bookkeepingAfter(rig, cs, 150'000); }},
+    {"carrier", [](kvtest::Rig& rig, kv::CallerState& cs) { bookkeepingAfter(rig, cs, 150'000); }},
 };
 
 std::string slurp(const fs::path& p) { return kvtest::readFile(p.string()); }
@@ -151,7 +149,8 @@ TEST_P(Golden, EachDoorEndWritesTheBoardsFilesBack) {
     if (updating()) {
       fs::remove_all(golden);
       fs::create_directories(golden);
-      for (const auto& [name, bytes] : filesIn(v.node)) kvtest::writeFile((golden / name).string(), bytes);
+      for (const auto& [name, bytes] : filesIn(v.node))
+        kvtest::writeFile((golden / name).string(), bytes);
     }
     EXPECT_EQ(filesIn(v.node), filesIn(golden));
     // Nothing is left beside the board's files (no temporary of the replace).

@@ -57,27 +57,17 @@ TEST(DropFileKind, NameTestsInOrder) {
     int16_t kind;
   };
   for (auto c : std::initializer_list<Case>{
-           {"C:\\PCB\\PCBOARD.SYS", 1},
-           {"C:\\PCB\\USERS.SYS", 2},
-           {"C:\\PCB\\PCBUSERS.SYS", 2},
-           {"DOOR.SYS", 3},
-           {"C:\\BBS\\XDOOR.SYS", 3},
-           {"C:\\DORINFO\\DOOR.SYS", 3},
-           {"C:\\WC\\CALLINFO.BBS", 4},
-           {"C:\\WWIV\\CHAIN.TXT", 5},
-           {"C:\\RA\\DORINFO1.DEF", 6},
-           {"C:\\RA\\DORINFO.DEF", 6},
-           {"C:\\RA\\DORINFOA.DEF", 6},
-           {"DORINFO", 6},
-           {"C:\\SF\\SFDOORS.DAT", 7},
-           {"C:\\BBS\\USERINFO.DAT", 8},
-           {"C:\\GT\\GTUSER.BBS", 9},
-           {"", 0},
-           {"C:\\BBS\\DOOR.SY", 0},
-           {"C:\\BBS\\DOOR.SYS.BAK", 0},
+           {"C:\\PCB\\PCBOARD.SYS", 1},  {"C:\\PCB\\USERS.SYS", 2},
+           {"C:\\PCB\\PCBUSERS.SYS", 2}, {"DOOR.SYS", 3},
+           {"C:\\BBS\\XDOOR.SYS", 3},    {"C:\\DORINFO\\DOOR.SYS", 3},
+           {"C:\\WC\\CALLINFO.BBS", 4},  {"C:\\WWIV\\CHAIN.TXT", 5},
+           {"C:\\RA\\DORINFO1.DEF", 6},  {"C:\\RA\\DORINFO.DEF", 6},
+           {"C:\\RA\\DORINFOA.DEF", 6},  {"DORINFO", 6},
+           {"C:\\SF\\SFDOORS.DAT", 7},   {"C:\\BBS\\USERINFO.DAT", 8},
+           {"C:\\GT\\GTUSER.BBS", 9},    {"", 0},
+           {"C:\\BBS\\DOOR.SY", 0},      {"C:\\BBS\\DOOR.SYS.BAK", 0},
            {"C:\\BBS\\door.sys", 0},  // the start-up has upper-cased the path already
-           {"C:\\DORINFO1\\X.DEF", 0},
-           {"C:\\BBS\\CALLER.TXT", 0}}) {
+           {"C:\\DORINFO1\\X.DEF", 0},   {"C:\\BBS\\CALLER.TXT", 0}}) {
     EXPECT_EQ(kv::dropFileKind(c.path), c.kind) << c.path;
   }
 }
@@ -154,11 +144,14 @@ TEST(ReaderChoice, FailuresInsideAReaderEndThroughTheErrorTrap) {
       {"missing CALLINFO.BBS", {}, "CALLINFO.BBS", 53},
       {"CALLINFO.BBS level beyond 32 bits",
        {{"CALLINFO.BBS", "JOHN\r\n3\r\nCITY\r\n9999999999\r\n"}},
-       "CALLINFO.BBS", 6},
+       "CALLINFO.BBS",
+       6},
       {"missing DORINFO1.DEF", {}, "DORINFO1.DEF", 53},
       {"DORINFO1.DEF minutes beyond 16 bits",
-       {{"DORINFO1.DEF", "B\r\nS\r\nO\r\nCOM1\r\n2400 BAUD\r\n0\r\nJ\r\nP\r\nC\r\n1\r\n10\r\n40000\r\n"}},
-       "DORINFO1.DEF", 6},
+       {{"DORINFO1.DEF",
+         "B\r\nS\r\nO\r\nCOM1\r\n2400 BAUD\r\n0\r\nJ\r\nP\r\nC\r\n1\r\n10\r\n40000\r\n"}},
+       "DORINFO1.DEF",
+       6},
       {"missing SFDOORS.DAT", {}, "SFDOORS.DAT", 53},
       {"CHAIN.TXT record beyond 16 bits", {{"CHAIN.TXT", "40000\r\n"}}, "CHAIN.TXT", 6},
       {"missing CHAIN.TXT", {}, "CHAIN.TXT", 53},
@@ -205,12 +198,13 @@ TEST(ReaderChoice, GtUserTakesPortAndNodeFromTheConfiguration) {
     const char* portText;
     const char* nextLine;  // what the main flow reads next ("" at the end)
   };
-  for (auto c : std::initializer_list<Case>{{"", 1, 1, "", ""},
-                                            {"2\r\n", 2, 1, "2", ""},
-                                            {"2\r\n3\r\n", 2, 3, "2", ""},
-                                            {"0\r\n-4\r\n", 1, 1, "0", ""},
-                                            {"COM3\r\n2\r\n", 1, 2, "COM3", ""},
-                                            {"4\r\n7\r\nRESERVED\r\nY\r\n", 4, 7, "4", "RESERVED"}}) {
+  for (auto c :
+       std::initializer_list<Case>{{"", 1, 1, "", ""},
+                                   {"2\r\n", 2, 1, "2", ""},
+                                   {"2\r\n3\r\n", 2, 3, "2", ""},
+                                   {"0\r\n-4\r\n", 1, 1, "0", ""},
+                                   {"COM3\r\n2\r\n", 1, 2, "COM3", ""},
+                                   {"4\r\n7\r\nRESERVED\r\nY\r\n", 4, 7, "4", "RESERVED"}}) {
     SCOPED_TRACE(c.after);
     Rig rig;
     rig.write("GTUSER.BBS", "a JOHN DOE PW 2400 ANSI 12-20-94 60 45 X 14:00\r\n");

@@ -38,9 +38,9 @@ Names numberedFiles(int from, int to) {
 
 struct Case {
   const char* what;
-  Names files;              // under the temporary base; the door runs in "door"
-  std::string list;         // door/files, when not empty
-  Names left;               // what must remain besides "door"
+  Names files;       // under the temporary base; the door runs in "door"
+  std::string list;  // door/files, when not empty
+  Names left;        // what must remain besides "door"
 };
 
 class KvcleanClean : public ::testing::TestWithParam<Case> {};
@@ -80,7 +80,10 @@ const Case kCases[] = {
      {"door/a.lst", "door/b.lst", "door/c.lst", "door/d.lst"},
      "A.LST\r\nB.LST\r\nC.LST\r\n",
      {"door/d.lst"}},
-    {"two names on one line", {"door/a.lst", "door/b.lst", "door/c.lst"}, "A.LST,B.LST\r\n", {"door/c.lst"}},
+    {"two names on one line",
+     {"door/a.lst", "door/b.lst", "door/c.lst"},
+     "A.LST,B.LST\r\n",
+     {"door/c.lst"}},
     {"LF line ends, blanks, quotes",
      {"door/a.lst", "door/b.lst", "door/c.lst"},
      "  A.LST \n\"B.LST\" , C.LST\n",
@@ -89,10 +92,13 @@ const Case kCases[] = {
      numberedFiles(9, 12)},
     {"only the first eight of forty-five", numberedFiles(1, 12), numbered(1, 45, ","),
      numberedFiles(9, 12)},
-    {"empty and missing entries delete nothing", {"door/a.lst", "door/b.lst"}, "A.LST,,\r\nNOPE.LST,B.LST",
+    {"empty and missing entries delete nothing",
+     {"door/a.lst", "door/b.lst"},
+     "A.LST,,\r\nNOPE.LST,B.LST",
      {}},
     {"wildcards as DEL",
-     {"door/restore1.lst", "door/RESTORE2.TMP", "door/restore.txt", "door/keep.lst", "door/kvarn.cfg"},
+     {"door/restore1.lst", "door/RESTORE2.TMP", "door/restore.txt", "door/keep.lst",
+      "door/kvarn.cfg"},
      "RESTORE?.*\r\n",
      {"door/keep.lst", "door/kvarn.cfg"}},
     {"star alone: names without an extension",

@@ -7,10 +7,20 @@
 namespace {
 
 TEST(Val, TakesTheNumberAtTheStart) {
-  struct Case { const char* text; double want; };
-  for (auto c : std::initializer_list<Case>{
-           {"45", 45}, {"  45  ", 45}, {"", 0}, {"abc", 0}, {"12abc", 12}, {"-7", -7},
-           {"2.5", 2.5}, {"1 2", 12}, {"1E3", 1000}, {"19200 BAUD", 19200}}) {
+  struct Case {
+    const char* text;
+    double want;
+  };
+  for (auto c : std::initializer_list<Case>{{"45", 45},
+                                            {"  45  ", 45},
+                                            {"", 0},
+                                            {"abc", 0},
+                                            {"12abc", 12},
+                                            {"-7", -7},
+                                            {"2.5", 2.5},
+                                            {"1 2", 12},
+                                            {"1E3", 1000},
+                                            {"19200 BAUD", 19200}}) {
     EXPECT_DOUBLE_EQ(kv::val(c.text), c.want) << c.text;
   }
 }

@@ -28,7 +28,8 @@ std::string events(std::string_view bytes) {
       [&](const CsiSequence& s) {
         out += "[";
         if (s.intermediate) out += s.intermediate;
-        for (size_t i = 0; i < s.params.size(); ++i) out += (i ? "," : "") + std::to_string(s.params[i]);
+        for (size_t i = 0; i < s.params.size(); ++i)
+          out += (i ? "," : "") + std::to_string(s.params[i]);
         out += std::string(1, s.final) + "] ";
       }});
   p.feed(bytes);
@@ -36,7 +37,9 @@ std::string events(std::string_view bytes) {
 }
 
 TEST(AnsiParserTest, Events) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   const Case cases[] = {
       {"ab", "Pa Pb "},
       {"\r\n\b\a\t" + std::string(1, '\0'), "C13 C10 C8 C7 C9 C0 "},
@@ -47,24 +50,25 @@ TEST(AnsiParserTest, Events) {
       {ESC + "[5;m", "[5,-1m] "},
       {ESC + "[?7h", "[?7h] "},
       {ESC + "[99999999999999999999A", "[9999A] "},
-      {ESC + "x" + "y", "Py "},                        // ESC and its byte are dropped
-      {ESC + ESC + "[1m", "P[ P1 Pm "},                // a second ESC is that byte
-      {ESC + "[1;2\r\n", "C13 C10 "},                  // a control ends the sequence and acts
-      {ESC + "[1" + ESC + "[2J", "[2J] "},             // so does ESC, which starts the next
-      {ESC + "[1\xb3" + "x", "Px "},                   // a high byte is junk: both dropped
-      {ESC + "[1 qz", "Pz "},                          // intermediates: dropped to the final
-      {ESC + "[1?2hz", "Pz "},                         // a marker after a digit: junk
+      {ESC + "x" + "y", "Py "},                           // ESC and its byte are dropped
+      {ESC + ESC + "[1m", "P[ P1 Pm "},                   // a second ESC is that byte
+      {ESC + "[1;2\r\n", "C13 C10 "},                     // a control ends the sequence and acts
+      {ESC + "[1" + ESC + "[2J", "[2J] "},                // so does ESC, which starts the next
+      {ESC + "[1\xb3" + "x", "Px "},                      // a high byte is junk: both dropped
+      {ESC + "[1 qz", "Pz "},                             // intermediates: dropped to the final
+      {ESC + "[1?2hz", "Pz "},                            // a marker after a digit: junk
       {ESC + "[" + std::string(100, '1') + "mz", "Pz "},  // too long: dropped whole
       {ESC + "[" + std::string(200, ';') + "mz", "Pz "},  // too many params: dropped whole
-      {ESC + "[", ""},                                  // unfinished at the end: nothing yet
+      {ESC + "[", ""},                                    // unfinished at the end: nothing yet
   };
   for (const Case& k : cases) EXPECT_EQ(events(k.in), k.want) << k.in;
 }
 
 TEST(AnsiParserTest, ASequenceMaySpanWrites) {
   std::string out;
-  AnsiParser p(AnsiParser::Handler{[&](uint8_t c) { out += static_cast<char>(c); }, nullptr,
-                                   [&](const CsiSequence& s) { out += "<" + std::string(1, s.final) + ">"; }});
+  AnsiParser p(AnsiParser::Handler{
+      [&](uint8_t c) { out += static_cast<char>(c); }, nullptr,
+      [&](const CsiSequence& s) { out += "<" + std::string(1, s.final) + ">"; }});
   p.feed("a\x1b");
   p.feed("[1;");
   p.feed("31mb");
@@ -82,15 +86,19 @@ struct ConsoleFixture : ::testing::Test {
 };
 
 TEST_F(ConsoleFixture, CursorSequences) {
-  struct Case { int row, col; std::string seq; int wantRow, wantCol; };
+  struct Case {
+    int row, col;
+    std::string seq;
+    int wantRow, wantCol;
+  };
   const Case cases[] = {
-      {10, 10, "[5;1f", 5, 1},      {10, 10, "[5;1H", 5, 1},   {10, 10, "[H", 1, 1},
-      {10, 10, "[;20H", 1, 20},     {10, 10, "[7H", 7, 1},      {10, 10, "[0;0f", 1, 1},
-      {10, 10, "[40;99H", 25, 80},  {10, 10, "[24;1H", 24, 1},  {10, 10, "[A", 9, 10},
-      {10, 10, "[3A", 7, 10},       {10, 10, "[30A", 1, 10},    {10, 10, "[0A", 9, 10},
-      {10, 10, "[2B", 12, 10},      {23, 10, "[5B", 25, 10},    {10, 10, "[C", 10, 11},
-      {10, 10, "[100C", 10, 80},    {10, 10, "[4D", 10, 6},     {10, 10, "[20D", 10, 1},
-      {10, 10, "[?25l", 10, 10},    {10, 10, "[6n", 10, 10},    {10, 10, "[2K", 10, 10},
+      {10, 10, "[5;1f", 5, 1},     {10, 10, "[5;1H", 5, 1},   {10, 10, "[H", 1, 1},
+      {10, 10, "[;20H", 1, 20},    {10, 10, "[7H", 7, 1},     {10, 10, "[0;0f", 1, 1},
+      {10, 10, "[40;99H", 25, 80}, {10, 10, "[24;1H", 24, 1}, {10, 10, "[A", 9, 10},
+      {10, 10, "[3A", 7, 10},      {10, 10, "[30A", 1, 10},   {10, 10, "[0A", 9, 10},
+      {10, 10, "[2B", 12, 10},     {23, 10, "[5B", 25, 10},   {10, 10, "[C", 10, 11},
+      {10, 10, "[100C", 10, 80},   {10, 10, "[4D", 10, 6},    {10, 10, "[20D", 10, 1},
+      {10, 10, "[?25l", 10, 10},   {10, 10, "[6n", 10, 10},   {10, 10, "[2K", 10, 10},
   };
   for (const Case& k : cases) {
     screen.setCursor(k.row, k.col);
@@ -118,24 +126,39 @@ TEST_F(ConsoleFixture, SaveAndRestoreCursor) {
 }
 
 TEST_F(ConsoleFixture, SgrGivesPcAttributes) {
-  struct Case { std::string sgr; uint8_t want; };
+  struct Case {
+    std::string sgr;
+    uint8_t want;
+  };
   const Case cases[] = {
-      {"[0;30;40m", 0x00}, {"[0;34;40m", 0x01}, {"[0;32;40m", 0x02}, {"[0;36;40m", 0x03},
-      {"[0;31;40m", 0x04}, {"[0;35;40m", 0x05}, {"[0;33;40m", 0x06}, {"[0;37;40m", 0x07},
-      {"[1;30;40m", 0x08}, {"[1;36;40m", 0x0B}, {"[1;31;40m", 0x0C}, {"[1;37;40m", 0x0F},
-      {"[0;37;44m", 0x17}, {"[0;30;47m", 0x70}, {"[1;33;41m", 0x4E}, {"[0;37;46m", 0x37},
-      {"[5;36;40m", 0x83},                        // blink on dark cyan
-      {"[1;36;40m\x1b[5;36;40m", 0x8B},           // the door's bright blink: two pairs
-      {"[0m\x1b[5;36;40m", 0x83},                 // a reset in between leaves it dark
-      {"[1;37;40m\x1b[m", 0x07},                  // ESC[m is a reset
-      {"[31m", 0x04},                             // colours change only their part
+      {"[0;30;40m", 0x00},
+      {"[0;34;40m", 0x01},
+      {"[0;32;40m", 0x02},
+      {"[0;36;40m", 0x03},
+      {"[0;31;40m", 0x04},
+      {"[0;35;40m", 0x05},
+      {"[0;33;40m", 0x06},
+      {"[0;37;40m", 0x07},
+      {"[1;30;40m", 0x08},
+      {"[1;36;40m", 0x0B},
+      {"[1;31;40m", 0x0C},
+      {"[1;37;40m", 0x0F},
+      {"[0;37;44m", 0x17},
+      {"[0;30;47m", 0x70},
+      {"[1;33;41m", 0x4E},
+      {"[0;37;46m", 0x37},
+      {"[5;36;40m", 0x83},               // blink on dark cyan
+      {"[1;36;40m\x1b[5;36;40m", 0x8B},  // the door's bright blink: two pairs
+      {"[0m\x1b[5;36;40m", 0x83},        // a reset in between leaves it dark
+      {"[1;37;40m\x1b[m", 0x07},         // ESC[m is a reset
+      {"[31m", 0x04},                    // colours change only their part
       {"[1m\x1b[32m", 0x0A},
       {"[44m\x1b[33m", 0x16},
-      {"[0;37;44m\x1b[7m", 0x71},                 // reverse swaps the colours
-      {"[0;37;44m\x1b[7m\x1b[7m", 0x71},          // a second reverse changes nothing
-      {"[1;31;44m\x1b[8m", 0x11},                 // concealed: foreground as background
-      {"[1;4;22;39;49;90;31m", 0x0C},             // unknown numbers are skipped
-      {"[;1m", 0x0F},                             // a missing number is 0
+      {"[0;37;44m\x1b[7m", 0x71},         // reverse swaps the colours
+      {"[0;37;44m\x1b[7m\x1b[7m", 0x71},  // a second reverse changes nothing
+      {"[1;31;44m\x1b[8m", 0x11},         // concealed: foreground as background
+      {"[1;4;22;39;49;90;31m", 0x0C},     // unknown numbers are skipped
+      {"[;1m", 0x0F},                     // a missing number is 0
   };
   for (const Case& k : cases) {
     con.setAttr(0x07);
@@ -151,7 +174,10 @@ TEST_F(ConsoleFixture, TextTakesTheAttributeInForce) {
 }
 
 TEST_F(ConsoleFixture, SetColorFollowsBasicColor) {
-  struct Case { int fore, back; uint8_t want; };
+  struct Case {
+    int fore, back;
+    uint8_t want;
+  };
   const Case cases[] = {{7, 0, 0x07},  {15, 0, 0x0F}, {0, 7, 0x70}, {14, 4, 0x4E},
                         {16, 7, 0xF0}, {28, 1, 0x9C}, {12, 0, 0x0C}};
   for (const Case& k : cases) {
@@ -185,11 +211,16 @@ TEST_F(ConsoleFixture, EraseLineClearsFromTheCursorInTheAttribute) {
 }
 
 TEST_F(ConsoleFixture, Controls) {
-  struct Case { int col; std::string bytes; int wantRow, wantCol; };
+  struct Case {
+    int col;
+    std::string bytes;
+    int wantRow, wantCol;
+  };
   const Case cases[] = {
-      {10, "\r", 5, 1},      {10, "\n", 6, 10},     {10, "\b", 5, 9},   {1, "\b", 5, 1},
-      {1, "\t", 5, 9},       {9, "\t", 5, 17},      {12, "\t", 5, 17},  {75, "\t", 6, 1},
-      {10, std::string(1, '\0'), 5, 10},             {10, "\a", 5, 10},
+      {10, "\r", 5, 1},  {10, "\n", 6, 10}, {10, "\b", 5, 9},
+      {1, "\b", 5, 1},   {1, "\t", 5, 9},   {9, "\t", 5, 17},
+      {12, "\t", 5, 17}, {75, "\t", 6, 1},  {10, std::string(1, '\0'), 5, 10},
+      {10, "\a", 5, 10},
   };
   for (const Case& k : cases) {
     screen.setCursor(5, k.col);

@@ -35,11 +35,13 @@ std::string slurp(const fs::path& p) {
 
 std::string picture(const pc::Screen& s) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string out = "cursor " + std::to_string(s.cursorRow()) + " " + std::to_string(s.cursorCol()) + "\n";
+  std::string out =
+      "cursor " + std::to_string(s.cursorRow()) + " " + std::to_string(s.cursorCol()) + "\n";
   out += "text\n";
   for (int r = 1; r <= pc::Screen::Rows; ++r) {
     out += '|';
-    for (int c = 1; c <= pc::Screen::Cols; ++c) out += pc::utf8(pc::cp437ToUnicode(s.cell(r, c).ch));
+    for (int c = 1; c <= pc::Screen::Cols; ++c)
+      out += pc::utf8(pc::cp437ToUnicode(s.cell(r, c).ch));
     out += "|\n";
   }
   out += "fore\n";

@@ -76,7 +76,8 @@ TEST_F(FilesRecords, WriteGrowsTheFileButNeverShrinksIt) {
 TEST_F(FilesRecords, WriteRefusesBadRecordsAndLeavesTheFile) {
   EXPECT_EQ(errorOf([&] { files.writeRecord("USERS", 4, 0, "XXXX"); }), pc::err::BadRecordNumber);
   EXPECT_EQ(errorOf([&] { files.writeRecord("USERS", 4, 1, "XXXXX"); }), 50);  // does not fit
-  EXPECT_EQ(errorOf([&] { files.writeRecord("NODIR/USERS", 4, 1, "XXXX"); }), pc::err::PathNotFound);
+  EXPECT_EQ(errorOf([&] { files.writeRecord("NODIR/USERS", 4, 1, "XXXX"); }),
+            pc::err::PathNotFound);
   EXPECT_EQ(readFile(dir / "users"), "AAAABBBBCCCCdd");
 }
 

@@ -48,7 +48,7 @@ TEST_F(FilesReplace, ReplacesContentKeepsModeLeavesNoTemporaryFile) {
   ::chmod((dir / "door.sys").c_str(), 0640);
   files.replaceText("DOOR.SYS", {"COM1:", "", "19200"});
   EXPECT_EQ(readFile(dir / "door.sys"), "COM1:\r\n\r\n19200\r\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((dir / "door.sys").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   files.replaceBytes("door.sys", std::string("\x01\0\x02", 3));
@@ -106,7 +106,8 @@ TEST_F(FilesReplace, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
   if (::geteuid() != 0) {
     writeFile(dir / "sub/door.sys", "old");
     ::chmod((dir / "sub").c_str(), 0555);
-    EXPECT_EQ(errorOf([&] { files.replaceText("SUB/DOOR.SYS", {"x"}); }), pc::err::PermissionDenied);
+    EXPECT_EQ(errorOf([&] { files.replaceText("SUB/DOOR.SYS", {"x"}); }),
+              pc::err::PermissionDenied);
     ::chmod((dir / "sub").c_str(), 0755);
     EXPECT_EQ(readFile(dir / "sub/door.sys"), "old");
     EXPECT_EQ(namesIn(dir / "sub"), std::vector<std::string>{"door.sys"});
@@ -132,7 +133,8 @@ TEST_F(FilesReplace, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     const std::string now = readFile(dir / "door.sys");
-    ASSERT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes in round " << round;
+    ASSERT_TRUE(now == a || now == b)
+        << "torn file of " << now.size() << " bytes in round " << round;
   }
 }
 

@@ -55,9 +55,17 @@ TEST(FilesText, LineEnds) {
       {"LF CR is two ends", "a\n\rb", {"a", "", "b"}},
       {"empty lines kept", "a\r\n\r\n\nb", {"a", "", "", "b"}},
       {"no final line end", "a\r\nlast", {"a", "last"}},
-      {"Ctrl-Z ends the file", "a\r\nb\r\n\x1a" "c\r\n", {"a", "b"}},
-      {"Ctrl-Z inside a line", "ab\x1a" "cd", {"ab"}},
-      {"NUL bytes kept", std::string("a\0b\r\n\0\0\r\n", 9), {std::string("a\0b", 3), std::string("\0\0", 2)}},
+      {"Ctrl-Z ends the file",
+       "a\r\nb\r\n\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"Ctrl-Z inside a line",
+       "ab\x1a"
+       "cd",
+       {"ab"}},
+      {"NUL bytes kept",
+       std::string("a\0b\r\n\0\0\r\n", 9),
+       {std::string("a\0b", 3), std::string("\0\0", 2)}},
       {"cp437 bytes kept", "\xc9\xcd\xbb\r\n", {"\xc9\xcd\xbb"}},
       {"empty", "", {}},
       {"only Ctrl-Z", "\x1a", {}},
@@ -144,13 +152,12 @@ TEST_F(FilesOnDisk, FailedOpensCarryTheNumberThatDescribesThem) {
     int16_t number;
   };
   const Case cases[] = {
-      {"MISSING.TXT", pc::err::FileNotFound},
-      {"NODIR/MISSING.TXT", pc::err::PathNotFound},
+      {"MISSING.TXT", pc::err::FileNotFound},       {"NODIR/MISSING.TXT", pc::err::PathNotFound},
       {"PLAIN/MISSING.TXT", pc::err::PathNotFound},  // a file where a directory should be
-      {"SUB", pc::err::PathFileAccessError},
-      {"", pc::err::BadFileName},
+      {"SUB", pc::err::PathFileAccessError},        {"", pc::err::BadFileName},
   };
-  for (const auto& c : cases) EXPECT_EQ(errorOf([&] { files.openText(c.name); }), c.number) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(errorOf([&] { files.openText(c.name); }), c.number) << c.name;
   EXPECT_EQ(errorOf([&] { files.size("MISSING.TXT"); }), pc::err::FileNotFound);
   EXPECT_EQ(errorOf([&] { files.size("NODIR/MISSING.TXT"); }), pc::err::PathNotFound);
   EXPECT_EQ(files.size("PLAIN"), 1);
@@ -185,9 +192,9 @@ TEST(FilesErrno, MapsToTheNumberWhoseMessageDescribesIt) {
     int16_t number;
   };
   const Case cases[] = {
-      {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 70}, {EPERM, 70},  {EROFS, 70},
-      {ENOSPC, 61}, {EDQUOT, 61},  {EEXIST, 58}, {EISDIR, 75}, {EIO, 57},
-      {ENAMETOOLONG, 64}, {ENXIO, 68}, {ENOMEM, 7}, {EBADF, 52},
+      {ENOENT, 53},       {ENOTDIR, 76}, {EACCES, 70}, {EPERM, 70},  {EROFS, 70},
+      {ENOSPC, 61},       {EDQUOT, 61},  {EEXIST, 58}, {EISDIR, 75}, {EIO, 57},
+      {ENAMETOOLONG, 64}, {ENXIO, 68},   {ENOMEM, 7},  {EBADF, 52},
   };
   for (const auto& c : cases) EXPECT_EQ(pc::errnoToDosError(c.e), c.number) << c.e;
 }

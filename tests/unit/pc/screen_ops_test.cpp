@@ -54,7 +54,9 @@ TEST(ScreenTest, CellsOffTheScreenReadBlankAndIgnoreWrites) {
 }
 
 TEST(ScreenTest, CursorIsClampedToTheScreen) {
-  struct Case { int row, col, wantRow, wantCol; };
+  struct Case {
+    int row, col, wantRow, wantCol;
+  };
   for (const Case& k : {Case{5, 10, 5, 10}, Case{0, 0, 1, 1}, Case{-3, 90, 1, 80},
                         Case{30, -1, 25, 1}, Case{25, 80, 25, 80}}) {
     Screen s;
@@ -168,13 +170,13 @@ TEST(ScreenTest, TextAreaIsClampedAndAnEmptyOneIsRefused) {
 }
 
 TEST(ScreenTest, ScrollUpMovesRowsAndBlanksTheBottom) {
-  struct Case { int top, bottom, n; const char* want; };  // tags of rows 1..6
+  struct Case {
+    int top, bottom, n;
+    const char* want;
+  };  // tags of rows 1..6
   const Case cases[] = {
-      {2, 5, 1, "r1 r3 r4 r5 - r6"},
-      {2, 5, 2, "r1 r4 r5 - - r6"},
-      {2, 5, 9, "r1 - - - - r6"},
-      {2, 5, 0, "r1 r2 r3 r4 r5 r6"},
-      {5, 2, 1, "r1 r2 r3 r4 r5 r6"},
+      {2, 5, 1, "r1 r3 r4 r5 - r6"},  {2, 5, 2, "r1 r4 r5 - - r6"},   {2, 5, 9, "r1 - - - - r6"},
+      {2, 5, 0, "r1 r2 r3 r4 r5 r6"}, {5, 2, 1, "r1 r2 r3 r4 r5 r6"},
   };
   for (const Case& k : cases) {
     Screen s;

@@ -6,10 +6,13 @@
 namespace {
 
 TEST(Cp437Test, KnownGlyphs) {
-  struct Case { uint8_t b; char32_t u; };
+  struct Case {
+    uint8_t b;
+    char32_t u;
+  };
   const Case cases[] = {
-      {0x00, U' '},     {0x01, U'\u263A'}, {0x0C, U'\u2640'}, {0x18, U'\u2191'}, {0x1B, U'\u2190'},
-      {' ', U' '},      {'A', U'A'},       {'~', U'~'},       {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x0C, U'\u2640'}, {0x18, U'\u2191'}, {0x1B, U'\u2190'},
+      {' ', U' '},       {'A', U'A'},       {'~', U'~'},       {0x7F, U'\u2302'}, {0x80, U'\u00C7'},
       {0x82, U'\u00E9'}, {0xB0, U'\u2591'}, {0xB3, U'\u2502'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'},
       {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xE1, U'\u00DF'}, {0xE9, U'\u0398'}, {0xFE, U'\u25A0'},
       {0xFF, U'\u00A0'},

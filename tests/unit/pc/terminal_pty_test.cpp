@@ -17,12 +17,12 @@
 #include <string>
 #include <thread>
 
+#include "pc/clock.h"
 #include "pc/cp437.h"
 #include "pc/error.h"
 #include "pc/screen.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
-#include "pc/clock.h"
 
 #ifdef KV_HAVE_VTERM
 #include <vterm.h>
@@ -134,26 +134,50 @@ class TerminalPtyTest : public ::testing::Test {
 std::string visible(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
-    if (c < 32 || c >= 127) out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
-    else out += static_cast<char>(c);
+    if (c < 32 || c >= 127)
+      out += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) + "0123456789abcdef"[c & 15];
+    else
+      out += static_cast<char>(c);
   }
   return out;
 }
 
 TEST_F(TerminalPtyTest, KeysBecomeDosKeyStrings) {
-  struct Case { std::string sent, want; };
+  struct Case {
+    std::string sent, want;
+  };
   const Case cases[] = {
-      {"\x1b[A", pc::key::Up},       {"\x1bOA", pc::key::Up},      {"\x1b[B", pc::key::Down},
-      {"\x1b[D", pc::key::Left},     {"\x1b[C", pc::key::Right},   {"\x1bOH", pc::key::Home},
-      {"\x1b[H", pc::key::Home},     {"\x1bOP", pc::key::F1},      {"\x1bOR", pc::key::F3},
-      {"\x1bOS", pc::key::F4},       {"\x1b[15~", pc::key::F5},    {"\x1b[18~", pc::key::F7},
-      {"\x1b[19~", pc::key::F8},     {"\x1b[20~", pc::key::F9},    {"\x1b[21~", pc::key::F10},
-      {"\x1bx", pc::key::AltX},      {"\x1bX", pc::key::AltX},     {"\x1bn", pc::key::AltN},
-      {"\x1b", pc::key::Esc},        {"\r", pc::key::Enter},       {"\n", pc::key::Enter},
-      {"\x7f", pc::key::Backspace},  {"\b", pc::key::Backspace},   {"a", "a"},
-      {"Z", "Z"},                    {"\x03", "\x03"},             {"\xc3\xa9", "\x82"},      // é
-      {"\xe2\x96\x91", "\xb0"},      // a light shade
-      {"\xe2\x82\xac" "b", "b"},     // the euro sign is not in the PC's set: dropped
+      {"\x1b[A", pc::key::Up},
+      {"\x1bOA", pc::key::Up},
+      {"\x1b[B", pc::key::Down},
+      {"\x1b[D", pc::key::Left},
+      {"\x1b[C", pc::key::Right},
+      {"\x1bOH", pc::key::Home},
+      {"\x1b[H", pc::key::Home},
+      {"\x1bOP", pc::key::F1},
+      {"\x1bOR", pc::key::F3},
+      {"\x1bOS", pc::key::F4},
+      {"\x1b[15~", pc::key::F5},
+      {"\x1b[18~", pc::key::F7},
+      {"\x1b[19~", pc::key::F8},
+      {"\x1b[20~", pc::key::F9},
+      {"\x1b[21~", pc::key::F10},
+      {"\x1bx", pc::key::AltX},
+      {"\x1bX", pc::key::AltX},
+      {"\x1bn", pc::key::AltN},
+      {"\x1b", pc::key::Esc},
+      {"\r", pc::key::Enter},
+      {"\n", pc::key::Enter},
+      {"\x7f", pc::key::Backspace},
+      {"\b", pc::key::Backspace},
+      {"a", "a"},
+      {"Z", "Z"},
+      {"\x03", "\x03"},
+      {"\xc3\xa9", "\x82"},      // é
+      {"\xe2\x96\x91", "\xb0"},  // a light shade
+      {"\xe2\x82\xac"
+       "b",
+       "b"},  // the euro sign is not in the PC's set: dropped
   };
   for (const Case& k : cases) {
     pty.type(k.sent);
@@ -222,7 +246,8 @@ TEST_F(TerminalPtyTest, ShowSendsGlyphsAndThenOnlyChanges) {
   pc::Screen s = sampleScreen();
   term->show(s);
   const std::string first = pty.settle();
-  for (const char* glyph : {"\xe2\x95\x94", "\xe2\x95\x90", "\xe2\x95\x97", "\xc3\xa9", "\xce\x98", "\xe2\x96\x91"})
+  for (const char* glyph :
+       {"\xe2\x95\x94", "\xe2\x95\x90", "\xe2\x95\x97", "\xc3\xa9", "\xce\x98", "\xe2\x96\x91"})
     EXPECT_NE(first.find(glyph), std::string::npos) << visible(glyph) << " in " << visible(first);
   EXPECT_NE(first.find("Hello"), std::string::npos);
 
@@ -255,11 +280,16 @@ TEST_F(TerminalPtyTest, TheSysopSeesTheScreensColours) {
     vterm_screen_get_cell(vs, VTermPos{r - 1, c - 1}, &cell);
     return cell;
   };
-  struct Case { int row, col; char32_t ch; int fg, bg; bool bold, blink; };
+  struct Case {
+    int row, col;
+    char32_t ch;
+    int fg, bg;
+    bool bold, blink;
+  };
   // curses colours: 1 red, 3 yellow, 4 blue, 7 white.
   const Case cases[] = {
-      {2, 10, 0x2554, 7, 4, true, false}, {2, 13, 0x2557, 7, 4, true, false},
-      {5, 1, 'H', 3, 0, true, false},     {5, 7, 0xE9, 3, 0, true, false},
+      {2, 10, 0x2554, 7, 4, true, false},  {2, 13, 0x2557, 7, 4, true, false},
+      {5, 1, 'H', 3, 0, true, false},      {5, 7, 0xE9, 3, 0, true, false},
       {25, 80, 0x2591, 1, 0, false, true},
   };
   for (const Case& k : cases) {
