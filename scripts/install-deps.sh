@@ -3,7 +3,7 @@
 # As root it installs what is missing; otherwise it prints the command and fails.
 set -euo pipefail
 pkgs=(g++ cmake ninja-build pkg-config make libncurses-dev libgtest-dev libgmock-dev
-      libbenchmark-dev libvterm-dev socat picocom tmux telnet clang libclang-rt-14-dev strace)
+      libbenchmark-dev libvterm-dev clang-format socat picocom tmux telnet clang libclang-rt-14-dev strace)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
