@@ -50,5 +50,10 @@ format:
 format-check:
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
 
+# The folders of src/ include each other in one direction (docs/architecture.md).
+.PHONY: layers-check
+layers-check:
+	@scripts/include-graph.sh
+
 clean:
 	rm -rf $(BUILD)

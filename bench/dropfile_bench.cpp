@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "door/callerstate.h"
+#include "door/errors.h"
+#include "door/kept.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
 #include "getsys/doorsys.h"
 #include "getsys/dorinfo.h"
 #include "getsys/getsys.h"
 #include "getsys/gtuser.h"
-#include "getsys/kept.h"
 #include "getsys/pcboard.h"
 #include "getsys/sfdoors.h"
 #include "getsys/userinfo.h"
-#include "lintel/callerstate.h"
-#include "lintel/errors.h"
 #include "pc/error.h"
 #include "pc/files.h"
 #include "support/rig.h"

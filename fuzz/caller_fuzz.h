@@ -7,8 +7,8 @@
 #include <string>
 
 #include "check.h"
+#include "door/errors.h"
 #include "kvarn/kvarn.h"
-#include "lintel/errors.h"
 #include "support/e2e.h"
 #include "support/rig.h"
 

@@ -8,7 +8,7 @@
 
 #include "check.h"
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "support/rig.h"
 
 namespace kvfuzz {

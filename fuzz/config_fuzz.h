@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "check.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "lintel/lintel.h"
 #include "pc/error.h"
 #include "support/rig.h"

@@ -9,9 +9,9 @@
 
 #include "check.h"
 #include "config_fuzz.h"
+#include "door/callerstate.h"
+#include "door/errors.h"
 #include "getsys/getsys.h"
-#include "lintel/callerstate.h"
-#include "lintel/errors.h"
 #include "putsys/putsys.h"
 #include "support/rig.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "pc/error.h"
 #include "pc/screen.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

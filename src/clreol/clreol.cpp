@@ -3,7 +3,7 @@
 #include <string>
 
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "serial/serial.h"
 
 namespace kv {

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

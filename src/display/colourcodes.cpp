@@ -11,7 +11,7 @@
 
 #include "display/colour.h"
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 
 namespace kv {
 namespace display {

@@ -5,9 +5,9 @@
 // The report runs outside any trap: a failure inside it would only lead back
 // into it. Whatever fails here, the program still ends.
 #include "display/display.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 

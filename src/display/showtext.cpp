@@ -7,7 +7,7 @@
 
 #include "display/colour.h"
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "serial/serial.h"
 
 namespace kv {

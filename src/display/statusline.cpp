@@ -9,10 +9,10 @@
 #include <string_view>
 
 #include "display/display.h"
+#include "door/callerstate.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "lintel/callerstate.h"
-#include "lintel/errors.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

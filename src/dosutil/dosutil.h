@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

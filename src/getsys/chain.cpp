@@ -1,7 +1,7 @@
 #include "getsys/chain.h"
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #include "getsys/dorinfo.h"
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 

@@ -4,21 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
+#include "door/kept.h"
 #include "pc/clock.h"
 
 namespace kv {
 
 inline constexpr size_t DorInfoLineCount = 13;
-
-// The lines the door does not use, held for the write-back.
-struct DorInfoKept {
-  std::string boardName;  // 1
-  std::string line2;
-  std::string line3;
-  std::string lineSettings;  // 5: "2400 BAUD,N,8,1"; the speed leads it
-  std::string line13;        // optional: written only when the board wrote it
-};
 
 // Fills the caller state from the lines read (missing lines count as empty).
 // The node comes from cs.DropFilePath; the format has no logon time, so the

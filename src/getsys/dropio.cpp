@@ -1,8 +1,8 @@
 #include "getsys/dropio.h"
 
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
-#include "lintel/numbers.h"
 
 namespace kv::drop {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv::drop {
 

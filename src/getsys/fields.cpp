@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "lintel/numbers.h"
+#include "door/numbers.h"
 #include "pc/error.h"
 
 namespace kv::drop {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
@@ -13,8 +15,6 @@
 #include "getsys/gtuser.h"
 #include "getsys/sfdoors.h"
 #include "getsys/userinfo.h"
-#include "lintel/errors.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

@@ -1,6 +1,6 @@
 // The reader choice and the drop-file readers.
 #pragma once
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

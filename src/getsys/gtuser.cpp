@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 #include "pc/error.h"
 
 namespace kv {

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 #include "pc/clock.h"
 
 namespace kv {

@@ -1,7 +1,7 @@
 #include "getsys/pcboard.h"
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 #include "pc/error.h"
 
 namespace kv {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 #include "pc/clock.h"
 
 namespace kv {

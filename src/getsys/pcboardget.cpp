@@ -1,11 +1,11 @@
 // The readers of kinds 1 and 2: PCBOARD.SYS, then PCBOARD.DAT for the names
 // of the board's files, the caller's USERS record and (kind 2) USERS.SYS.
 // Only the file work is here; the fields are in pcboard.cpp.
+#include "door/errors.h"
 #include "dosutil/dosutil.h"
 #include "getsys/dropio.h"
 #include "getsys/getsys.h"
 #include "getsys/pcboard.h"
-#include "lintel/errors.h"
 
 namespace kv {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "door/numbers.h"
 #include "getsys/fields.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

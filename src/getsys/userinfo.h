@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 
 namespace kv {
 

@@ -9,11 +9,11 @@
 
 #include "boxit/boxit.h"
 #include "display/display.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
 #include "lines/lines.h"
-#include "lintel/errors.h"
 #include "lintel/lintel.h"
-#include "lintel/numbers.h"
 
 namespace kv {
 namespace {

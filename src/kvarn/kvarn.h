@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lintel/door.h"
+#include "door/door.h"
 #include "pc/clock.h"
 #include "pc/files.h"
 

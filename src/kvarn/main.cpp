@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "display/display.h"
+#include "door/door.h"
+#include "door/errors.h"
 #include "kvarn/kvarn.h"
-#include "lintel/door.h"
-#include "lintel/errors.h"
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"

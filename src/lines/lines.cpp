@@ -4,8 +4,8 @@
 #include <string>
 
 #include "display/display.h"
-#include "lintel/errors.h"
-#include "lintel/numbers.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 
 namespace kv {
 namespace {

@@ -2,8 +2,8 @@
 // with "[" in it means the terminal understands ANSI.
 #include <cstdint>
 
+#include "door/errors.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
 #include "lintel/lintel.h"
 #include "serial/serial.h"
 

@@ -2,10 +2,10 @@
 #include <string>
 
 #include "display/display.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
 #include "lintel/lintel.h"
-#include "lintel/numbers.h"
 #include "putsys/putsys.h"
 #include "serial/serial.h"
 

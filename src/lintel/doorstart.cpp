@@ -3,12 +3,12 @@
 #include <string>
 
 #include "display/display.h"
+#include "door/callerstate.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
 #include "getsys/getsys.h"
-#include "lintel/callerstate.h"
-#include "lintel/errors.h"
 #include "lintel/lintel.h"
-#include "lintel/numbers.h"
 #include "serial/serial.h"
 
 namespace kv {

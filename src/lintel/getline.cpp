@@ -7,10 +7,10 @@
 #include <string>
 
 #include "display/display.h"
+#include "door/errors.h"
+#include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
 #include "lintel/lintel.h"
-#include "lintel/numbers.h"
 #include "serial/serial.h"
 
 namespace kv {

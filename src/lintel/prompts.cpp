@@ -4,7 +4,7 @@
 
 #include "clreol/clreol.h"
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "lintel/lintel.h"
 
 namespace kv {

@@ -1,8 +1,8 @@
 // The writers of kinds 1 and 2: PCBOARD.SYS record 1 written in place (a
 // longer file keeps the bytes after it), the caller log on a log-off, and
 // (kind 2) USERS.SYS record 1. Only the file work is here.
+#include "door/errors.h"
 #include "getsys/pcboard.h"
-#include "lintel/errors.h"
 #include "putsys/putsys.h"
 
 namespace kv {

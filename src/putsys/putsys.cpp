@@ -3,13 +3,13 @@
 // that fails leaves the board's old file as it was.
 #include "putsys/putsys.h"
 
+#include "door/errors.h"
 #include "dosutil/dosutil.h"
 #include "getsys/callinfo.h"
 #include "getsys/doorsys.h"
 #include "getsys/dorinfo.h"
 #include "getsys/dropio.h"
 #include "getsys/sfdoors.h"
-#include "lintel/errors.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 // The writer choice and the drop-file writers.
 #pragma once
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "lintel/door.h"
+#include "door/door.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lintel/errors.h"
+#include "door/errors.h"
 
 namespace kvtest {
 namespace {

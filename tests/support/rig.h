@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lintel/door.h"
+#include "door/door.h"
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 
 namespace kvtest {
 

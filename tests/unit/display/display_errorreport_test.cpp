@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "display/display.h"
-#include "lintel/errors.h"
+#include "door/errors.h"
 #include "support/rig.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
+#include "door/errors.h"
 #include "dosutil/dosutil.h"
-#include "lintel/errors.h"
 #include "pc/clock.h"
 #include "serial/serial.h"
 #include "support/rig.h"

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "door/callerstate.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
 #include "getsys/doorsys.h"
@@ -15,7 +16,6 @@
 #include "getsys/gtuser.h"
 #include "getsys/sfdoors.h"
 #include "getsys/userinfo.h"
-#include "lintel/callerstate.h"
 #include "pc/error.h"
 
 namespace {

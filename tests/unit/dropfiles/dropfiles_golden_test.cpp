@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "door/callerstate.h"
 #include "getsys/getsys.h"
-#include "lintel/callerstate.h"
 #include "putsys/putsys.h"
 #include "support/rig.h"
 #include "support/statedump.h"

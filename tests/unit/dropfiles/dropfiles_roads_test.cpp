@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "door/callerstate.h"
+#include "door/numbers.h"
 #include "getsys/getsys.h"
-#include "lintel/callerstate.h"
-#include "lintel/numbers.h"
 #include "putsys/putsys.h"
 #include "support/rig.h"
 #include "support/statedump.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "door/callerstate.h"
 #include "getsys/pcboard.h"
-#include "lintel/callerstate.h"
 #include "pc/error.h"
 #include "unit/dropfiles/pcboard_builder.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "door/errors.h"
 #include "kvarn/kvarn.h"
-#include "lintel/errors.h"
 #include "support/e2e.h"
 #include "support/rig.h"
 

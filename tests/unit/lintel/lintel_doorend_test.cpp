@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "door/numbers.h"
 #include "lintel/lintel.h"
-#include "lintel/numbers.h"
 #include "support/rig.h"
 #include "unit/lintel/lintel_fixtures.h"
 

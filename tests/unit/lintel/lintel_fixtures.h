@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lintel/door.h"
+#include "door/door.h"
 #include "lintel/lintel.h"
 #include "serial/serial.h"
 #include "support/rig.h"

@@ -1,4 +1,4 @@
-#include "lintel/numbers.h"
+#include "door/numbers.h"
 
 #include <cfenv>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "getsys/kept.h"
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
+#include "door/kept.h"
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"

@@ -1,11 +1,12 @@
 // The module error traps. Each keeps the error in the door's error state and
 // hands it to ERRORREPORT; the framework's own trap first puts a big
-// "ERROR!" on the sysop's screen.
-#include "lintel/errors.h"
-
+// "ERROR!" on the sysop's screen. Declared with the shared door types
+// (door/errors.h) so every module can be trapped; defined here beside the
+// report it ends in.
 #include "display/display.h"
+#include "door/door.h"
+#include "door/errors.h"
 #include "dosutil/dosutil.h"
-#include "lintel/door.h"
 
 namespace kv {
 

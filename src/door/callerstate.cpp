@@ -1,6 +1,6 @@
-#include "lintel/callerstate.h"
+#include "door/callerstate.h"
 
-#include "lintel/numbers.h"
+#include "door/numbers.h"
 
 namespace kv {
 

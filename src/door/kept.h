@@ -1,0 +1,83 @@
+// What the drop-file readers keep for the writers: the values a format reads
+// only to write them back unchanged, and the record buffers of the record
+// formats. Each format's own file says which of these it uses and how.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The lines the door does not use, held for the write-back.
+struct CallInfoKept {
+  std::string speedLine;  // 2 as read: written back when BaudRate has no speed code
+  std::string line10;
+  std::string logonLine;  // 11: the logon time leads it
+  int64_t line16 = 0;
+  std::string lastCallLine;  // 18: the last call's date leads it
+  std::string line24;
+  std::string line27;
+  std::string line28;       // "LOCAL" here makes the caller local
+  std::string line32;       // 32 to 36 are optional: empty when the board left them out
+  std::string connectLine;  // 33: "MNP" in it means an error-corrected line
+  std::string line34;
+  std::string line36;
+};
+
+// The lines the door does not use, held for the write-back. The numbers are
+// held wide: boards write values there that do not fit 16 bits (line 46 is
+// 32768 from more than one board), and an unused value must never stop the door.
+struct DoorSysKept {
+  std::string speedLine;      // 2: the connect speed as the board wrote it
+  int64_t parity = 0;         // 3
+  std::string secondsLeft;    // 18
+  std::string mainDir;        // 33
+  std::string genDir;         // 34
+  std::string sysopName;      // 35
+  std::string eventTime;      // 37
+  int64_t defaultColour = 0;  // 41
+  int64_t timeCredits = 0;    // 42
+  std::string lastCallTime;   // 45
+  int64_t maxFilesDaily = 0;  // 46
+  int64_t doorsOpened = 0;    // 51
+};
+
+// The lines the door does not use, held for the write-back.
+struct DorInfoKept {
+  std::string boardName;  // 1
+  std::string line2;
+  std::string line3;
+  std::string lineSettings;  // 5: "2400 BAUD,N,8,1"; the speed leads it
+  std::string line13;        // optional: written only when the board wrote it
+};
+
+// The lines the door does not use, held for the write-back (numbers wide,
+// as for DOOR.SYS).
+struct SfDoorsKept {
+  int64_t line8 = 0;
+  std::string line9;
+  std::string line10;  // "TRUE" here turns colour on
+  int64_t line14 = 0;
+  int32_t logonSecond = 0;  // 15: seconds since midnight, shown as the logon time
+  int64_t line16 = 0;       // written back less the minutes of earlier runs
+  std::string line17, line18, line19, line20;
+  std::string line22, line23;
+  int64_t line25 = 0;
+};
+
+struct DropKept {
+  // The text lines as the reader read them (trimmed where the format trims).
+  std::vector<std::string> lines;
+  // PCBOARD.SYS record 1 and USERS.SYS record 1 as read, and where they are.
+  std::string pcbRecord;
+  std::string usersSysRecord;
+  std::string pcbSysPath;
+
+  // The text formats that are written back.
+  DoorSysKept doorSys;  // DOOR.SYS, also the companion of a USERINFO.DAT
+  CallInfoKept callInfo;
+  DorInfoKept dorInfo;
+  SfDoorsKept sfDoors;
+};
+
+}  // namespace kv
