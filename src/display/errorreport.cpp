@@ -68,8 +68,12 @@ void ERRORREPORT(Door& door, int16_t& number, int32_t& line) {
     door.pc.files.appendLine("LINTEL.ERR", "Lintelkit: ERROR # " + printNumber(number) +
                                                " in Line" + printNumber(line) + " ON " +
                                                pc::dateText(now) + " AT " + pc::timeText(now));
-  } catch (const std::exception&) {
-    // An error log that cannot be written must not keep the door running.
+  } catch (const std::exception& e) {
+    // An error log that cannot be written must not keep the door running,
+    // but the sysop must still learn of the error.
+    if (door.pc.lastResort)
+      door.pc.lastResort("kvarn: error " + std::to_string(number) + " in line " +
+                         std::to_string(line) + "; LINTEL.ERR not written: " + e.what());
   }
   throw ProgramEnd{0};
 }

@@ -109,6 +109,28 @@ struct Fd {
   }
 };
 
+// Linux's rule for links in sticky directories (fs.protected_symlinks), for
+// every write: a link is followed only when it belongs to the door's own user
+// or to the owner of the directory it sits in. Anyone else's link could aim
+// the door (as root: any file) at a file it must never touch.
+void refuseForeignLink(const std::string& p) {
+  struct stat link {};
+  if (::lstat(p.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return;
+  if (link.st_uid == ::geteuid()) return;
+  struct stat dir {};
+  if (::stat(dirOf(p).c_str(), &dir) == 0 && link.st_uid == dir.st_uid) return;
+  throw DosError(err::PermissionDenied, "Permission denied: " + p +
+                                            " is a symbolic link of another user (uid " +
+                                            std::to_string(link.st_uid) + "), not followed");
+}
+
+// Appends and records go to plain files only: a FIFO would hold the door in
+// its open or its write, a device is not the board's file.
+void refuseNonPlain(const std::string& p) {
+  struct stat st {};
+  if (::stat(p.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
+}
+
 std::string withCrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) {
@@ -217,6 +239,7 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
   std::replace(path.begin(), path.end(), '\\', '/');
 
   std::string base;
+  bool drive = false;
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     const char up = static_cast<char>(path[0] & ~0x20);
@@ -228,6 +251,7 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
       throw DosError(err::DeviceUnavailable, "Device unavailable: drive " + std::string(1, up) +
                                                  ": (" + setting + " is not set)");
     base = *dir;
+    drive = true;
     if (base.front() != '/') base = root_ + "/" + base;
     path = path.substr(2);
     if (!path.empty() && path.front() == '/') path = path.substr(1);
@@ -241,8 +265,18 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
   // missing the rest cannot exist and keeps its name as given.
   std::string out = base.front() == '/' ? "/" : "";
   bool missing = false;
+  // On DOS ".." stops at a drive's root: a drive's path never leaves the
+  // directory its setting names.
+  std::optional<std::string> driveRoot;
   auto add = [&](std::string_view comp) {
     if (comp.empty()) return;
+    if (driveRoot && comp == "..") {
+      if (out.size() <= driveRoot->size()) return;
+      out = dirOf(out);
+      struct stat st {};
+      missing = ::lstat(out.c_str(), &st) != 0;
+      return;
+    }
     std::string next = out.empty() ? "" : (out.back() == '/' ? out : out + "/");
     std::string exact = next + std::string(comp);
     struct stat st {};
@@ -276,6 +310,7 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
     }
   };
   walk(base);
+  if (drive) driveRoot = out;
   walk(path);
   if (out.empty()) out = ".";
   return out;
@@ -368,6 +403,7 @@ static bool writeInPlace(const std::string& p, std::string_view bytes) {
 void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   std::string p = resolve(path);
+  refuseForeignLink(p);
   // A drop file that is a symbolic link is replaced where the link points,
   // so the board reads the new file, and the link stays.
   struct stat link {};
@@ -422,12 +458,16 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
 void LinuxFiles::appendLine(std::string_view path, std::string_view line) {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   const std::string p = resolve(path);
-  Fd f(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+  refuseForeignLink(p);
+  refuseNonPlain(p);
+  // Non-blocking: a FIFO put there after the test above must not hold the open.
+  Fd f(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (f.fd < 0) {
     // With O_CREAT a missing name can only be a missing directory.
     const int e = errno;
     fail(e == ENOENT ? err::PathNotFound : errnoToDosError(e), p);
   }
+  requireRegular(f.fd, p);
   std::string bytes(line);
   bytes += "\r\n";
   if (!writeAll(f.fd, bytes)) fail(errnoToDosError(errno), p);
@@ -491,6 +531,7 @@ void LinuxFiles::writeRecord(std::string_view path, int recordLength, int64_t re
   if (bytes.size() > static_cast<size_t>(recordLength))
     throw DosError(50, "FIELD overflow: " + std::string(path));
   const std::string p = resolve(path);
+  refuseForeignLink(p);
   Fd f(::open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
   if (f.fd < 0) {
     const int e = errno;

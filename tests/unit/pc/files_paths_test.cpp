@@ -89,6 +89,28 @@ TEST_F(FilesPaths, DriveLettersMapThroughTheirSetting) {
   EXPECT_EQ(std::filesystem::path(files.resolve("C:")), std::filesystem::path(dir.path()));
 }
 
+// As on DOS, ".." stops at the drive's root: a drive letter's path never
+// reaches a file outside the directory its setting names.
+TEST_F(FilesPaths, DotDotStopsAtTheRootOfADrive) {
+  env.vars["KVARN_DRIVE_C"] = dir / "home/bbs";
+  struct Case {
+    const char* given;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"C:\\..\\..\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+      {"C:..\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+      {"C:\\NODE1\\..\\..\\..\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+      {"C:\\NODE1\\..\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+      {"C:\\..\\..\\tmp\\x\\DOOR.SYS", "home/bbs/tmp/x/DOOR.SYS"},
+      {"C:\\NOWHERE\\..\\NODE1\\DOOR.SYS", "home/bbs/node1/door.sys"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(files.resolve(c.given), dir / c.found) << c.given;
+  // Linux paths keep Linux's meaning.
+  EXPECT_EQ(files.resolve(dir.path() + "/home/bbs/../bbs/node1/door.sys"),
+            dir.path() + "/home/bbs/../bbs/node1/door.sys");
+}
+
 TEST_F(FilesPaths, AnUnmappedDriveIsDeviceUnavailable) {
   try {
     files.resolve("E:\\PCB\\PCBOARD.DAT");
