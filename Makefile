@@ -55,5 +55,11 @@ format-check:
 layers-check:
 	@scripts/include-graph.sh
 
+# No call in src/ passes more than four bare numbers in a row: such calls
+# name their arguments through the procedure's options struct.
+.PHONY: check-calls
+check-calls:
+	@scripts/check-calls.py src
+
 clean:
 	rm -rf $(BUILD)

@@ -36,7 +36,13 @@ void BM_ShowTextMainMenu(benchmark::State& state) {
   for (auto _ : state) {
     for (const Line& l : menu()) {
       text = l.text;
-      kv::SHOWTEXT(door, text, l.fore, 0, 0, l.bell, l.row, l.col, l.newline, 1, 0);
+      kv::SHOWTEXT(door, text,
+                   {.fore = l.fore,
+                    .bell = l.bell,
+                    .row = l.row,
+                    .col = l.col,
+                    .newline = l.newline,
+                    .centre = 1});
     }
     door.com->flush();
     bytes += static_cast<int64_t>(rig.line.sent.size());

@@ -59,7 +59,15 @@ inline int colour(const uint8_t* data, size_t size) {
   d.cs.AnsiDetected = (f & 0x18) == 0x18 ? 0 : -1;
   d.cs.LiteralOutput = literal ? 1 : 0;
   try {
-    kv::SHOWTEXT(d, text, fore, back, blink, 0, row, col, newline, centre, casefold);
+    kv::SHOWTEXT(d, text,
+                 {.fore = fore,
+                  .back = back,
+                  .blink = blink,
+                  .row = row,
+                  .col = col,
+                  .newline = newline,
+                  .centre = centre,
+                  .casefold = casefold});
   } catch (const kv::ProgramEnd&) {
     return 0;  // a module trap: reported and ended, as it should
   }

@@ -38,8 +38,11 @@ char character(int16_t code) {
 }
 
 void piece(Door& door, std::string text, int16_t fore, int16_t back, int row, int col) {
-  SHOWTEXT(door, text, fore, back, 0, 0, static_cast<int16_t>(row), static_cast<int16_t>(col), 0, 0,
-           0);
+  SHOWTEXT(door, text,
+           {.fore = fore,
+            .back = back,
+            .row = static_cast<int16_t>(row),
+            .col = static_cast<int16_t>(col)});
 }
 
 // A shadow piece shows what the local screen holds there, darkened, so that
@@ -60,11 +63,10 @@ void shadowPiece(Door& door, int row, int firstCol, int lastCol) {
 
 }  // namespace
 
-void DRAWBOX(Door& door, int16_t top, int16_t left, int16_t bottom, int16_t right, int16_t style,
-             int16_t frameFore, int16_t frameBack, int16_t fillFore, int16_t fillBack,
-             int16_t fillChar, int16_t shadow, const std::string& title, int16_t titleFore,
-             int16_t titleBack) {
+void DRAWBOX(Door& door, const BoxOpts& box) {
   trapped(door, Module::Boxit, [&] {
+    const auto& [top, left, bottom, right, style, frameFore, frameBack, fillFore, fillBack,
+                 fillChar, shadow, title, titleFore, titleBack] = box;
     const BoxChars bc = boxChars(style);
     const int width = right - left - 1;
     const bool filling = fillFore != 0 || fillBack != 0;

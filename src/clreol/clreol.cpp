@@ -28,7 +28,8 @@ void ERASEEOL(Door& door, int16_t row, int16_t col, int16_t back) {
     }
     if (door.cs.LocalMode == 0) {
       // An empty text puts the caller's cursor on the cell.
-      SHOWTEXT(door, std::string(), 0, 0, 0, 0, door.cs.CursorRow, door.cs.CursorCol, 0, 0, 0);
+      SHOWTEXT(door, std::string(),
+               {.fore = 0, .row = door.cs.CursorRow, .col = door.cs.CursorCol});
       SENDCOM(door, clear);
     }
     door.cs.CursorRow = row;

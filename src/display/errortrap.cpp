@@ -18,7 +18,7 @@ void moduleTrap(Door& door, Module module, const pc::DosError& e) {
       door.pc.screen.clear(0x07);
       int16_t attr = 0;
       TEXTATTR(12, 0, attr);
-      BIGTEXT(door, "ERROR!", "", 8, 15, attr);
+      BIGTEXT(door, "ERROR!", {.row = 8, .col = 15, .attr = attr});
       WAITLOCALKEY(door, 5);
     } catch (const pc::DosError&) {
       // The big letters are only a warning; the report must still run.

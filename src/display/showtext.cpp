@@ -57,10 +57,9 @@ void newLines(Door& door, int16_t count) {
 
 }  // namespace
 
-void SHOWTEXT(Door& door, std::string& text, int16_t fore, int16_t back, int16_t blink,
-              int16_t bell, int16_t row, int16_t col, int16_t newline, int16_t centre,
-              int16_t casefold) {
+void SHOWTEXT(Door& door, std::string& text, const TextOpts& opts) {
   trapped(door, Module::Display, [&] {
+    const auto [fore, back, blink, bell, row, col, newline, centre, casefold] = opts;
     CallerState& cs = door.cs;
     if (row != 0) cs.CursorRow = row;
     if (col != 0) cs.CursorCol = col;

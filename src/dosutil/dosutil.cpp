@@ -233,8 +233,8 @@ void TEXTATTR(int16_t fore, int16_t back, int16_t& attr) {
   attr = static_cast<int16_t>((fore & 16) * 8 | (back & 15) * 16 | (fore & 15));
 }
 
-void BIGTEXT(Door& door, const std::string& text, const std::string& fill, int16_t row, int16_t col,
-             int16_t attr) {
+void BIGTEXT(Door& door, const std::string& text, const BigTextOpts& opts) {
+  const auto& [fill, row, col, attr] = opts;
   if (text.empty()) return;
   const uint8_t fillCh = fill.empty() ? 219 : static_cast<uint8_t>(fill[0]);
   const uint8_t a = static_cast<uint8_t>(attr & 0xFF);

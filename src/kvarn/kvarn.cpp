@@ -62,18 +62,17 @@ void readLastConfigItems(Door& door) {
   door.config.reset();
 }
 
-// One SHOWTEXT call: the text and its arguments in SHOWTEXT's order.
+// One SHOWTEXT call.
 struct Shown {
   std::string text;
-  int16_t fore, back, blink, bell, row, col, newline, centre, casefold;
+  TextOpts opts;
 };
 
 // Shows the lines of a turning-away road, pauses, and sends the caller back.
 [[noreturn]] void turnAway(Door& door, const std::vector<Shown>& lines) {
   CLEARSCREEN(door, 0);
   for (const Shown& l : lines) {
-    SHOWTEXT(door, std::string(l.text), l.fore, l.back, l.blink, l.bell, l.row, l.col, l.newline,
-             l.centre, l.casefold);
+    SHOWTEXT(door, std::string(l.text), l.opts);
   }
   PAUSESECS(door, 5);
   CLEARSCREEN(door, 0);
@@ -81,22 +80,27 @@ struct Shown {
 }
 
 [[noreturn]] void noAnsi(Door& door) {
-  turnAway(door, {{"Kelvarn requires ANSI.SYS compatibility!", 15, 0, 0, 0, 1, 1, 1, 0, 0},
-                  {"Returning you to " + door.cs.BoardName, 15, 0, 0, 0, 2, 1, 1, 0, 0}});
+  turnAway(door, {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = 1}},
+                  {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = 1}}});
 }
 
 [[noreturn]] void secondCaller(Door& door) {
-  turnAway(door, {{"Someone Else Is Currently Using Kelvarn.", 12, 0, 0, 0, 1, 1, 1, 1, 0},
-                  {"Please Try Again Later.", 15, 0, 1, 0, 2, 1, 1, 1, 0},
-                  {"Returning you to " + door.cs.BoardName, 13, 0, 0, 0, 4, 1, 1, 1, 0}});
+  turnAway(door, {{"Someone Else Is Currently Using Kelvarn.",
+                   {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+                  {"Please Try Again Later.",
+                   {.blink = 1, .row = 2, .col = 1, .newline = 1, .centre = 1}},
+                  {"Returning you to " + door.cs.BoardName,
+                   {.fore = 13, .row = 4, .col = 1, .newline = 1, .centre = 1}}});
 }
 
 // The marker could not be made for a reason other than another caller:
 // letting the caller in would leave the directory unguarded.
 [[noreturn]] void markerFailed(Door& door, const pc::DosError& e) {
   note(door, std::string(kMarker) + " not created, caller sent back" + because(e));
-  turnAway(door, {{"Kelvarn cannot be started right now.", 12, 0, 0, 0, 1, 1, 1, 1, 0},
-                  {"Returning you to " + door.cs.BoardName, 13, 0, 0, 0, 3, 1, 1, 1, 0}});
+  turnAway(door, {{"Kelvarn cannot be started right now.",
+                   {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+                  {"Returning you to " + door.cs.BoardName,
+                   {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}});
 }
 
 // The minutes of earlier runs of this visit, from TIME. An unreadable TIME
@@ -121,18 +125,26 @@ void updateMinutes(Door& door) {
 void showLogo(Door& door, int16_t firstRow, int16_t col, int16_t centre) {
   const auto& logo = kelvarnLogo();
   for (int16_t i = 0; i < 5; ++i) {
-    SHOWTEXT(door, std::string(logo[i]), 12, 0, 0, 0, static_cast<int16_t>(firstRow + i), col, 1,
-             centre, 0);
+    SHOWTEXT(door, std::string(logo[i]),
+             {.fore = 12,
+              .row = static_cast<int16_t>(firstRow + i),
+              .col = col,
+              .newline = 1,
+              .centre = centre});
   }
 }
 
 void titleScreen(Door& door) {
   CLEARSCREEN(door, 0);
-  DRAWBOX(door, 1, 1, 19, 79, 2, 1, 0, 0, 0, 32, 1, "", 0, 0);
-  SHOWTEXT(door, "Ostrell {Presents:{", 11, 0, 0, 0, 3, 30, 1, 1, 0);
+  DRAWBOX(
+      door,
+      {.top = 1, .left = 1, .bottom = 19, .right = 79, .style = 2, .frameFore = 1, .shadow = 1});
+  SHOWTEXT(door, "Ostrell {Presents:{",
+           {.fore = 11, .row = 3, .col = 30, .newline = 1, .centre = 1});
   showLogo(door, 5, 0, 1);
-  SHOWTEXT(door, "(v2.4)", 9, 0, 0, 0, 11, 0, 1, 1, 0);
-  SHOWTEXT(door, "The Ultimate Tape Retrieval System", 11, 0, 0, 0, 12, 0, 1, 1, 0);
+  SHOWTEXT(door, "(v2.4)", {.fore = 9, .row = 11, .newline = 1, .centre = 1});
+  SHOWTEXT(door, "The Ultimate Tape Retrieval System",
+           {.fore = 11, .row = 12, .newline = 1, .centre = 1});
   PRESSENTER(door);
 }
 
@@ -144,24 +156,28 @@ constexpr Command kCommands[] = {
     {"L", "MODULE1"}, {"R", "MODULE2"}, {"D", "MODULE3"}, {"G", nullptr}, {"Q", nullptr}};
 
 void drawnMenu(Door& door) {
-  DRAWBOX(door, 1, 1, 13, 79, 2, 1, 0, 0, 0, 32, 0, "", 0, 0);
+  DRAWBOX(door, {.top = 1, .left = 1, .bottom = 13, .right = 79, .style = 2, .frameFore = 1});
   int16_t row = 7, col = 1, length = 79;
-  DRAWLINE(door, row, col, length, "H", 2, 2, 1, 0, 1, 0);
+  DRAWLINE(door, row, col, length, {.direction = "H", .ends = 2, .style = 2, .fore = 1});
   row = 1, col = 57, length = 7;
-  DRAWLINE(door, row, col, length, "V", 2, 2, 1, 0, 1, 0);
+  DRAWLINE(door, row, col, length, {.direction = "V", .ends = 2, .style = 2, .fore = 1});
   showLogo(door, 2, 3, 0);
-  SHOWTEXT(door, "MAIN MENU", 15, 0, 0, 0, 4, 64, 1, 0, 0);
+  SHOWTEXT(door, "MAIN MENU", {.row = 4, .col = 64, .newline = 1});
   const std::string lines[] = {"}L}{){~ist Available Files~", "}R}{){~estore File(s)~",
                                "}D}{){~ownload File(s)~", "}G}{){~oodbye (Logoff)~",
                                "}Q}{){~uit Back To~ ^" + door.cs.BoardName + "^"};
   for (int16_t i = 0; i < 5; ++i) {
-    SHOWTEXT(door, std::string(lines[i]), i < 4 ? 15 : 12, 0, 0, 0, static_cast<int16_t>(8 + i), 23,
-             1, 1, 0);
+    SHOWTEXT(door, std::string(lines[i]),
+             {.fore = static_cast<int16_t>(i < 4 ? 15 : 12),
+              .row = static_cast<int16_t>(8 + i),
+              .col = 23,
+              .newline = 1,
+              .centre = 1});
   }
 }
 
 void showPrompt(Door& door, int16_t bell) {
-  SHOWTEXT(door, "{Command{ @>@", 15, 0, 0, bell, 16, 14, 0, 1, 0);
+  SHOWTEXT(door, "{Command{ @>@", {.bell = bell, .row = 16, .col = 14, .centre = 1});
 }
 
 void showMenu(Door& door) {
@@ -173,7 +189,8 @@ void showMenu(Door& door) {
     drawnMenu(door);
   }
   updateMinutes(door);
-  SHOWTEXT(door, "`Minutes Left:`" + str(door.cs.MinutesLeft), 15, 0, 0, 0, 14, 1, 1, 1, 0);
+  SHOWTEXT(door, "`Minutes Left:`" + str(door.cs.MinutesLeft),
+           {.row = 14, .col = 1, .newline = 1, .centre = 1});
   showPrompt(door, 1);
 }
 
@@ -181,13 +198,14 @@ void showMenu(Door& door) {
 // told so; the sysop finds the reason in LINTEL.ERR.
 void serviceUnavailable(Door& door, const std::string& why) {
   note(door, why + ", caller kept at the menu");
-  SHOWTEXT(door, "That service is not available right now.", 12, 0, 0, 0, 18, 1, 0, 1, 0);
+  SHOWTEXT(door, "That service is not available right now.",
+           {.fore = 12, .row = 18, .col = 1, .centre = 1});
   // The prompt again, with the echoed letter blanked, so that the next
   // answer is typed where the first one was.
   showPrompt(door, 0);
   int16_t col = door.cs.CursorCol;
-  SHOWTEXT(door, " ", 15, 0, 0, 0, 0, 0, 0, 0, 0);
-  SHOWTEXT(door, "", 15, 0, 0, 0, 16, col, 0, 0, 0);
+  SHOWTEXT(door, " ");
+  SHOWTEXT(door, "", {.row = 16, .col = col});
 }
 
 // Writes TIME and replaces the door by the module program, found in the
@@ -240,7 +258,7 @@ void handOver(Door& door, const char* module) {
 [[noreturn]] void mainMenu(Door& door) {
   showMenu(door);
   for (;;) {
-    GETLINE(door, 1, 120, 0, 0);
+    GETLINE(door, {.maxlen = 1, .timelimit = 120});
     std::string answer = upper(door.cs.InputLine);
     for (const Command& c : kCommands) {
       if (answer != c.letter) continue;

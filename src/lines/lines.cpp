@@ -64,16 +64,15 @@ std::string buildLine(Door& door, bool horizontal, int row, int col, int length,
 
 }  // namespace
 
-void DRAWLINE(Door& door, int16_t& row, int16_t& col, int16_t& length, std::string direction,
-              int16_t ends, int16_t style, int16_t unused1, int16_t unused2, int16_t fore,
-              int16_t back) {
+void DRAWLINE(Door& door, int16_t& row, int16_t& col, int16_t& length, const LineOpts& line) {
   trapped(door, Module::Lines, [&] {
+    const auto& [givenDirection, ends, style, fore, back] = line;
     const int16_t savedRow = door.cs.CursorRow;
     const int16_t savedCol = door.cs.CursorCol;
     if (length < 2) length = 2;
     row = std::clamp<int16_t>(row, 1, 22);
     col = std::clamp<int16_t>(col, 1, 80);
-    direction = upper(direction);
+    const std::string direction = upper(givenDirection);
 
     if (direction == "H") {
       // A horizontal line stops short of column 80.
@@ -81,21 +80,25 @@ void DRAWLINE(Door& door, int16_t& row, int16_t& col, int16_t& length, std::stri
       const std::string s =
           buildLine(door, true, row, col, length, horizontalPieces(ends, style), ends);
       // Nothing to draw from column 80.
-      if (!s.empty()) SHOWTEXT(door, std::string(s), fore, back, 0, 0, row, col, 0, 0, 0);
+      if (!s.empty())
+        SHOWTEXT(door, std::string(s), {.fore = fore, .back = back, .row = row, .col = col});
     } else if (direction == "V") {
       // A vertical line stops short of row 23.
       if (row + length > 23) length = static_cast<int16_t>(23 - row);
       const std::string s =
           buildLine(door, false, row, col, length, verticalPieces(ends, style), ends);
       for (size_t i = 0; i < s.size(); ++i)
-        SHOWTEXT(door, std::string(1, s[i]), fore, back, 0, 0,
-                 static_cast<int16_t>(row + static_cast<int>(i)), col, 0, 0, 0);
+        SHOWTEXT(door, std::string(1, s[i]),
+                 {.fore = fore,
+                  .back = back,
+                  .row = static_cast<int16_t>(row + static_cast<int>(i)),
+                  .col = col});
     } else {
       NEWLINES(door, 1);
-      SHOWTEXT(door, "Invalid Direction! Must be H or V string variable.", 12, 0, 1, 0, 0, 0, 1, 1,
-               0);
+      SHOWTEXT(door, "Invalid Direction! Must be H or V string variable.",
+               {.fore = 12, .blink = 1, .newline = 1, .centre = 1});
     }
-    SHOWTEXT(door, std::string(), 15, 0, 0, 0, savedRow, savedCol, 0, 0, 0);
+    SHOWTEXT(door, std::string(), {.row = savedRow, .col = savedCol});
   });
 }
 

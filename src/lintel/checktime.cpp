@@ -32,13 +32,14 @@ void CHECKTIME(Door& door, int32_t& activity) {
       NEWLINES(door, 1);
       std::string msg = "Keyboard timeout after" + str(cs.KeyTimeout / 60) + "." +
                         digits((cs.KeyTimeout % 60) * 100 / 60) + " minutes . . .";
-      SHOWTEXT(door, msg, 12, 0, 0, 1, 0, 0, 1, 1, 0);
+      SHOWTEXT(door, msg, {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
       PAUSESECS(door, 2);
       DOOREND(door, "Y");
     }
     if (cs.MinutesLeft < 2) {
       NEWLINES(door, 1);
-      SHOWTEXT(door, "Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+      SHOWTEXT(door, "Sorry, but your time has expired!",
+               {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
       DOOREND(door, "Y");
     }
 
@@ -52,7 +53,7 @@ void CHECKTIME(Door& door, int32_t& activity) {
       // A line that cannot be opened again has lost its caller: that is
       // the carrier-lost road, so the drop file still goes back.
       try {
-        OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+        OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
       } catch (const pc::DosError&) {
         CARRIERLOST(door);
       }

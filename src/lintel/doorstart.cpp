@@ -39,7 +39,7 @@ int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
   localBeep(door);
   int16_t attr = 0;
   TEXTATTR(12, 0, attr);
-  BIGTEXT(door, "ERROR!", "", 8, 20, attr);
+  BIGTEXT(door, "ERROR!", {.row = 8, .col = 20, .attr = attr});
   door.pc.console.locate(20, 20);
   door.pc.console.write("No Configuration file has been specified!\r\n");
   WAITLOCALKEY(door, 5);
@@ -105,7 +105,7 @@ void DOORSTART(Door& door) {
       CLEARSCREEN(door, 0);
       return;
     }
-    OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+    OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
     ARMCARRIER(door);
     CLEARSCREEN(door, 0);
   });

@@ -62,14 +62,14 @@ void chat(Door& door) {
   cs.DisplayOn = -1;
   CLEARSCREEN(door, 0);
   const ChatClock start = chatClock(door);
-  SHOWTEXT(door, "Sysop CHAT active at " + start.hhmm, 15, 0, 0, 0, cs.CursorRow, cs.CursorCol, 1,
-           0, 0);
+  SHOWTEXT(door, "Sysop CHAT active at " + start.hhmm,
+           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = 1});
   cs.ChatActive = 1;
   cs.CursorRow = 3;
   cs.CursorCol = 1;
   door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
   do {
-    GETLINE(door, 0, 0, 10, 0);
+    GETLINE(door, {.fore = 10});
     door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
   } while (cs.InputLine != "\x1b");
 
@@ -79,8 +79,8 @@ void chat(Door& door) {
   CHECKTIME(door, activity);
   NEWLINES(door, 2);
   const ChatClock end = chatClock(door);
-  SHOWTEXT(door, "Sysop CHAT ended at " + end.hhmm, 15, 0, 0, 0, cs.CursorRow, cs.CursorCol, 1, 0,
-           0);
+  SHOWTEXT(door, "Sysop CHAT ended at " + end.hhmm,
+           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = 1});
   int32_t minutes = end.minute - start.minute;
   if (minutes < 0) minutes += 1440;
   // The chat is not charged to the caller.
@@ -98,7 +98,7 @@ void chat(Door& door) {
 void shell(Door& door) {
   CallerState& cs = door.cs;
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0);
+  SHOWTEXT(door, "Sysop has exited to DOS ...", {.fore = 12, .newline = 1});
   NEWLINES(door, 1);
   // The caller must see the message before the door stops polling.
   if (door.com) door.com->flush();
@@ -109,9 +109,9 @@ void shell(Door& door) {
   cs.LastKeySecond = CLOCKSECONDS(door);
   CLEARSCREEN(door, 0);
   NEWLINES(door, 2);
-  SHOWTEXT(door, "I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+  SHOWTEXT(door, "I'm back. Thanks for waiting!", {.fore = 11, .newline = 1, .centre = 1});
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Press ENTER to continue", 11, 0, 0, 0, 0, 0, 1, 1, 0);
+  SHOWTEXT(door, "Press ENTER to continue", {.fore = 11, .newline = 1, .centre = 1});
 }
 
 void blankStatusRows(Door& door) {
@@ -201,7 +201,7 @@ bool sysopKey(Door& door) {
 void echo(Door& door, const std::string& text, int16_t fore, int16_t back) {
   door.cs.LiteralOutput = 1;
   std::string shown = text;
-  SHOWTEXT(door, shown, fore, back, 0, 0, 0, 0, 0, 0, 0);
+  SHOWTEXT(door, shown, {.fore = fore, .back = back});
 }
 
 // Word wrap once the tracked column reaches 80: the word being typed moves
@@ -214,11 +214,11 @@ bool wordWrap(Door& door, int16_t fore, int16_t back) {
   std::string tail = cs.InputLine.substr(blank + 1);
   cs.CursorCol = static_cast<int16_t>(cs.CursorCol - static_cast<int16_t>(tail.size()));
   cs.LiteralOutput = 1;
-  SHOWTEXT(door, std::string(tail.size(), ' '), fore, back, 0, 0, cs.CursorRow, cs.CursorCol, 0, 0,
-           0);
+  SHOWTEXT(door, std::string(tail.size(), ' '),
+           {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol});
   NEWLINES(door, 1);
   cs.LiteralOutput = 1;
-  SHOWTEXT(door, tail, fore, back, 0, 0, cs.CursorRow, cs.CursorCol, 0, 0, 0);
+  SHOWTEXT(door, tail, {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol});
   return true;
 }
 
@@ -262,8 +262,9 @@ void KEYCODE(Door& door, const std::string& keys) {
   });
 }
 
-void GETLINE(Door& door, int16_t maxlen, int32_t timelimit, int16_t fore, int16_t back) {
+void GETLINE(Door& door, const InputOpts& opts) {
   trapped(door, Module::Lintel, [&] {
+    const auto [maxlen, timelimit, fore, back] = opts;
     CallerState& cs = door.cs;
     door.pc.screen.setCursorVisible(true);
     cs.InputLine = "";

@@ -11,7 +11,14 @@ namespace kv {
 void DOORSTART(Door& door);
 void ANSITEST(Door& door);
 
-void GETLINE(Door& door, int16_t maxlen, int32_t timelimit, int16_t fore, int16_t back);
+// What GETLINE waits for: GETLINE(door, {.maxlen = 1, .timelimit = 120}).
+struct InputOpts {
+  int16_t maxlen = 0;     // > 0: the call ends once the line holds this many characters
+  int32_t timelimit = 0;  // not 0: gives up after |timelimit| seconds with "-1"
+  int16_t fore = 0;       // the echo's colours (the main menu's black on black)
+  int16_t back = 0;
+};
+void GETLINE(Door& door, const InputOpts& opts = {});
 void KEYCODE(Door& door, const std::string& keys);
 
 int32_t CLOCKSECONDS(Door& door);

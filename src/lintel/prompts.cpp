@@ -19,12 +19,12 @@ void promptOnRow23(Door& door, std::string ansiText, std::string plainText) {
 
   int16_t row = cs.CursorRow, col = cs.CursorCol;
   if (cs.AnsiDetected == -1)
-    SHOWTEXT(door, ansiText, 12, 0, 0, 0, 23, 1, 0, 1, 0);
+    SHOWTEXT(door, ansiText, {.fore = 12, .row = 23, .col = 1, .centre = 1});
   else
-    SHOWTEXT(door, plainText, 15, 0, 0, 0, 0, 0, 1, 0, 0);
+    SHOWTEXT(door, plainText, {.newline = 1});
 
   cs.SkipNewLine = 1;
-  GETLINE(door, 1, 0, 10, 0);
+  GETLINE(door, {.maxlen = 1, .fore = 10});
 
   if (cs.AnsiDetected == -1) {
     ERASEEOL(door, 23, 1, 0);

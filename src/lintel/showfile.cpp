@@ -44,7 +44,7 @@ void showLines(Door& door, pc::TextReader& file, int16_t showMode) {
     CHECKEVENTS(door);
     std::string line = file.readLine();
     if (showMode == 2) {
-      SHOWTEXT(door, line, 15, 0, 0, 0, cs.CursorRow, cs.CursorCol, 0, 0, 0);
+      SHOWTEXT(door, line, {.row = cs.CursorRow, .col = cs.CursorCol});
     } else {
       if (cs.DisplayOn == -1) {
         door.pc.console.setColor(15, 0);
@@ -70,14 +70,14 @@ void SHOWFILE(Door& door, std::string& fileName, int16_t pauseAfter, int16_t sho
     fileName = trim(fileName);
     if (CANOPEN(door, fileName) == 0) {
       NEWLINES(door, 1);
-      SHOWTEXT(door, "File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0);
+      SHOWTEXT(door, "File not found!", {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
       PAUSESECS(door, 2);
       return;
     }
     if (showMode == 1)
       CLEARSCREEN(door, 0);
     else
-      SHOWTEXT(door, "", 15, 0, 0, 0, 1, 1, 0, 0, 0);
+      SHOWTEXT(door, "", {.row = 1, .col = 1});
 
     pc::TextReader file = door.pc.files.openText(fileName);
     // An empty file has no line to test: it shows nothing.

@@ -12,8 +12,8 @@ bool lineGone(pc::ComPort& com) { return com.carrierLost() || !com.carrier(); }
 
 }  // namespace
 
-void OPENCOM(Door& door, int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed,
-             int16_t handshake) {
+void OPENCOM(Door& door, const ComOpts& opts) {
+  const auto& [port, irq, dataBits, parity, speed, handshake] = opts;
   (void)irq;
   (void)dataBits;
   (void)parity;

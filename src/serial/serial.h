@@ -8,8 +8,17 @@
 
 namespace kv {
 
-void OPENCOM(Door& door, int16_t port, int16_t irq, int16_t dataBits, int16_t parity, int32_t speed,
-             int16_t handshake);
+// How OPENCOM opens the line; the door always opens it as the defaults say,
+// OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber}).
+struct ComOpts {
+  int16_t port = 0;  // 1-4 COM1-COM4; 0 opens nothing
+  int16_t irq = 0;   // 0: the port's usual line
+  int16_t dataBits = 8;
+  int16_t parity = 0;
+  int32_t speed = 0;      // 0 keeps the speed and format the board left
+  int16_t handshake = 3;  // 3: XON/XOFF and RTS/CTS
+};
+void OPENCOM(Door& door, const ComOpts& opts);
 void CLOSECOM(Door& door);
 void FLUSHCOM(Door& door);
 int16_t COMWAITING(Door& door);

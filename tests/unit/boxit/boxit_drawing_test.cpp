@@ -41,7 +41,9 @@ TEST(Drawbox, FullWidthDoubleBoxShadowsWhatTheScreenShows) {
   for (int r = 1; r <= 20; ++r) rig.screen.setCell(r, 80, {'X', 0x1F});
   for (int c = 1; c <= 79; ++c) rig.screen.setCell(20, c, {'Y', 0x0E});
 
-  kv::DRAWBOX(door, 1, 1, 19, 79, 2, 1, 0, 0, 0, 32, 1, "", 0, 0);
+  kv::DRAWBOX(
+      door,
+      {.top = 1, .left = 1, .bottom = 19, .right = 79, .style = 2, .frameFore = 1, .shadow = 1});
 
   EXPECT_EQ(cells(rig, 1, 1, 79), "\xC9" + rep(77, '\xCD') + "\xBB");
   for (int r = 2; r <= 18; ++r) {
@@ -92,7 +94,14 @@ TEST_P(DrawboxTitle, TopEdgeLayout) {
   kv::Door& door = rig.remoteDoor();
   const std::string title = rep(tc.titleLen, 'T');
   const int right = 1 + tc.width + 1;
-  kv::DRAWBOX(door, 2, 1, 6, static_cast<int16_t>(right), 1, 7, 0, 0, 0, 32, 0, title, 14, 1);
+  kv::DRAWBOX(door, {.top = 2,
+                     .left = 1,
+                     .bottom = 6,
+                     .right = static_cast<int16_t>(right),
+                     .frameFore = 7,
+                     .title = title,
+                     .titleFore = 14,
+                     .titleBack = 1});
 
   std::string expected;
   if (tc.leftRun < 0) {
@@ -125,7 +134,15 @@ TEST(Drawbox, FillAndInvisibleFrame) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
   // Style 9 has no characters of its own: a frame of blanks in the frame colours.
-  kv::DRAWBOX(door, 3, 10, 6, 20, 9, 15, 4, 7, 1, 0xB1, 0, "", 0, 0);
+  kv::DRAWBOX(door, {.top = 3,
+                     .left = 10,
+                     .bottom = 6,
+                     .right = 20,
+                     .style = 9,
+                     .frameBack = 4,
+                     .fillFore = 7,
+                     .fillBack = 1,
+                     .fillChar = 0xB1});
 
   EXPECT_EQ(cells(rig, 3, 10, 20), rep(11, ' '));
   EXPECT_EQ(rig.screen.cell(3, 10).attr, 0x4F);
@@ -153,7 +170,7 @@ TEST_P(DrawboxShadow, ColourOfTheLastCellRead) {
   kv::Door& door = rig.remoteDoor();
   rig.screen.setCell(4, 21, {'a', sc.first});
   rig.screen.setCell(4, 22, {'b', sc.second});
-  kv::DRAWBOX(door, 3, 10, 6, 20, 1, 7, 0, 0, 0, 32, 1, "", 0, 0);
+  kv::DRAWBOX(door, {.top = 3, .left = 10, .bottom = 6, .right = 20, .frameFore = 7, .shadow = 1});
   EXPECT_EQ(rig.screen.cell(4, 21), (pc::Cell{'a', sc.expected}));
   EXPECT_EQ(rig.screen.cell(4, 22), (pc::Cell{'b', sc.expected}));
   // Row 3 (the top edge) casts no side shadow.
@@ -171,7 +188,7 @@ TEST(Drawbox, BoxAtTheRightEdgeSkipsOffScreenShadow) {
   kv::Door& door = rig.remoteDoor();
   rig.screen.setCell(9, 4, {'q', 0x0C});
   rig.screen.setCell(9, 80, {'r', 0x0C});
-  kv::DRAWBOX(door, 2, 2, 8, 80, 1, 7, 0, 0, 0, 32, 1, "", 0, 0);
+  kv::DRAWBOX(door, {.top = 2, .left = 2, .bottom = 8, .right = 80, .frameFore = 7, .shadow = 1});
   EXPECT_EQ(cells(rig, 8, 2, 80), "\xC0" + rep(77, '\xC4') + "\xD9");
   EXPECT_EQ(rig.screen.cell(9, 4), (pc::Cell{'q', 0x04}));
   EXPECT_EQ(rig.screen.cell(9, 80), (pc::Cell{'r', 0x04}));
@@ -198,7 +215,7 @@ TEST_P(DrawlineClamp, ClampsTheCallersVariablesAndDrawsThere) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
   int16_t row = c.row, col = c.col, length = c.length;
-  kv::DRAWLINE(door, row, col, length, c.dir, 0, 1, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = c.dir, .fore = 7});
   EXPECT_EQ(row, c.wantRow);
   EXPECT_EQ(col, c.wantCol);
   EXPECT_EQ(length, c.wantLength);
@@ -240,7 +257,8 @@ TEST_P(DrawlinePieces, EndAndLineCharacters) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
   int16_t row = 5, col = 5, length = 3;
-  kv::DRAWLINE(door, row, col, length, p.dir, p.ends, p.style, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length,
+               {.direction = p.dir, .ends = p.ends, .style = p.style, .fore = 7});
   const bool h = p.dir[0] == 'H';
   EXPECT_EQ(rig.screen.cell(5, 5).ch, p.first);
   EXPECT_EQ(rig.screen.cell(h ? 5 : 6, h ? 6 : 5).ch, p.line);
@@ -272,7 +290,7 @@ TEST_P(DrawlineCrossing, MergesWithTheOtherDirection) {
   const bool h = x.dir[0] == 'H';
   rig.screen.setCell(h ? 5 : 6, h ? 6 : 5, {x.under, 0x07});
   int16_t row = 5, col = 5, length = 3;
-  kv::DRAWLINE(door, row, col, length, x.dir, 0, x.style, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = x.dir, .style = x.style, .fore = 7});
   EXPECT_EQ(rig.screen.cell(h ? 5 : 6, h ? 6 : 5).ch, x.drawn);
   EXPECT_NE(sent(rig).find(static_cast<char>(x.drawn)), std::string::npos);
 }
@@ -288,16 +306,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Drawline, DoubleLineAcrossASingleBoxWithEndPieces) {
   Rig rig;
   kv::Door& door = rig.remoteDoor();
-  kv::DRAWBOX(door, 2, 10, 8, 30, 1, 7, 0, 0, 0, 32, 0, "", 0, 0);
+  kv::DRAWBOX(door, {.top = 2, .left = 10, .bottom = 8, .right = 30, .frameFore = 7});
   int16_t row = 5, col = 5, length = 40;
-  kv::DRAWLINE(door, row, col, length, "H", 0, 2, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "H", .style = 2, .fore = 7});
   EXPECT_EQ(rig.screen.cell(5, 10).ch, 0xD8);
   EXPECT_EQ(rig.screen.cell(5, 30).ch, 0xD8);
   EXPECT_EQ(cells(rig, 5, 11, 29), rep(19, '\xCD'));
 
   // A divider from frame to frame: the end pieces win over the crossings.
   row = 7, col = 10, length = 21;
-  kv::DRAWLINE(door, row, col, length, "H", 1, 1, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "H", .ends = 1, .fore = 7});
   EXPECT_EQ(cells(rig, 7, 10, 30), "\xC3" + rep(19, '\xC4') + "\xB4");
 }
 
@@ -306,11 +324,11 @@ TEST(Drawline, MenuFrameJoinsAtEveryMeeting) {
   // line down from the top edge to the divider at column 57.
   Rig rig;
   kv::Door& door = rig.remoteDoor();
-  kv::DRAWBOX(door, 1, 1, 13, 79, 2, 1, 0, 0, 0, 32, 0, "", 0, 0);
+  kv::DRAWBOX(door, {.top = 1, .left = 1, .bottom = 13, .right = 79, .style = 2, .frameFore = 1});
   int16_t row = 7, col = 1, length = 79;
-  kv::DRAWLINE(door, row, col, length, "H", 2, 2, 1, 0, 1, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "H", .ends = 2, .style = 2, .fore = 1});
   row = 1, col = 57, length = 7;
-  kv::DRAWLINE(door, row, col, length, "V", 2, 2, 1, 0, 1, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "V", .ends = 2, .style = 2, .fore = 1});
 
   EXPECT_EQ(cells(rig, 1, 1, 79), "\xC9" + rep(55, '\xCD') + "\xCB" + rep(21, '\xCD') + "\xBB");
   for (int r = 2; r <= 6; ++r)
@@ -326,7 +344,7 @@ TEST(Drawline, CursorComesBackWhereItWas) {
   door.cs.CursorRow = 12;
   door.cs.CursorCol = 34;
   int16_t row = 3, col = 4, length = 10;
-  kv::DRAWLINE(door, row, col, length, "V", 0, 2, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "V", .style = 2, .fore = 7});
   EXPECT_EQ(door.cs.CursorRow, 12);
   EXPECT_EQ(door.cs.CursorCol, 34);
   const std::string s = sent(rig);
@@ -344,7 +362,7 @@ TEST(Drawline, UnknownDirectionShowsTheMessageAndDrawsNothing) {
   door.cs.CursorRow = 5;
   door.cs.CursorCol = 10;
   int16_t row = 8, col = 8, length = 10;
-  kv::DRAWLINE(door, row, col, length, "X", 0, 1, 0, 0, 7, 0);
+  kv::DRAWLINE(door, row, col, length, {.direction = "X", .fore = 7});
 
   const std::string msg = "Invalid Direction! Must be H or V string variable.";
   EXPECT_EQ(cells(rig, 6, 15, 64), msg);         // the line after the cursor, centred

@@ -178,7 +178,7 @@ TEST(ModuleTrap, InnermostModuleReports) {
   rig.sysopPresses(0, "x");
   const int code = kvtest::runToEnd([&] {
     kv::trapped(door, kv::Module::Lintel,
-                [&] { kv::SHOWTEXT(door, "hello", 15, 0, 0, 0, 1, 1, 0, 0, 0); });
+                [&] { kv::SHOWTEXT(door, "hello", {.row = 1, .col = 1}); });
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(countCells(rig.screen, kFullBlock), 0);

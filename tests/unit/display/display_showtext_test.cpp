@@ -28,14 +28,11 @@ std::string sentSince(kvtest::Rig& rig, size_t& mark) {
 struct ShowTextTest : ::testing::Test {
   kvtest::Rig rig;
   kv::Door& door = rig.remoteDoor();
-  void show(std::string text, int16_t fore, int16_t row, int16_t col, int16_t newline = 0,
-            int16_t centre = 0, int16_t bell = 0) {
-    kv::SHOWTEXT(door, text, fore, 0, 0, bell, row, col, newline, centre, 0);
-  }
+  void show(std::string text, const kv::TextOpts& opts) { kv::SHOWTEXT(door, text, opts); }
 };
 
 TEST_F(ShowTextTest, CommandPromptToAnAnsiCaller) {
-  show("{Command{ @>@", 15, 5, 1);
+  show("{Command{ @>@", {.row = 5, .col = 1});
   EXPECT_EQ(sent(rig), "\x1b[5;1f" + W + R + Y + "Command" + R + W + " " + R + C + ">" + R + W + R);
   EXPECT_EQ(door.cs.CursorCol, 10);
   EXPECT_EQ(door.cs.CursorRow, 5);
@@ -50,13 +47,13 @@ TEST_F(ShowTextTest, CommandPromptToAnAnsiCaller) {
 
 TEST_F(ShowTextTest, PlainFormsWithoutColourOrAnsi) {
   door.cs.AnsiMode = 0;
-  show("{Command{ @>@", 15, 5, 1);
+  show("{Command{ @>@", {.row = 5, .col = 1});
   EXPECT_EQ(sent(rig), "\x1b[5;1fCommand >\x1b[0m");
 
   size_t mark = sent(rig).size();
   door.cs.AnsiMode = -1;
   door.cs.AnsiDetected = 0;
-  show("{Command{ @>@", 15, 7, 1);
+  show("{Command{ @>@", {.row = 7, .col = 1});
   EXPECT_EQ(sentSince(rig, mark), "Command >");
   // Locally the text still stands at row 7, column 1.
   EXPECT_EQ(rig.row(7).substr(0, 9), "Command >");
@@ -74,7 +71,7 @@ TEST_F(ShowTextTest, DarkAndBlinkingStretchesOnTheLine) {
                                    {"*%@x@", W + R + "\x1b[5;36;40mx" + R + W},
                                    {"%@x@", W + R + C + "\x1b[5;36;40mx" + R + W}}) {
     size_t mark = sent(rig).size();
-    show(c.text, 15, 1, 1);
+    show(c.text, {.row = 1, .col = 1});
     EXPECT_EQ(sentSince(rig, mark), "\x1b[1;1f" + c.body + R) << c.text;
   }
   // Locally the blinking stretch has the blink bit.
@@ -83,7 +80,7 @@ TEST_F(ShowTextTest, DarkAndBlinkingStretchesOnTheLine) {
 }
 
 TEST_F(ShowTextTest, LoneCodeCountsInColumnAndCentring) {
-  show("a@b", 15, 2, 4);
+  show("a@b", {.row = 2, .col = 4});
   EXPECT_EQ(sent(rig), "\x1b[2;4f" + W + "a@b" + R);
   EXPECT_EQ(door.cs.CursorCol, 7);
   EXPECT_EQ(rig.row(2).substr(3, 3), "a@b");
@@ -91,12 +88,12 @@ TEST_F(ShowTextTest, LoneCodeCountsInColumnAndCentring) {
 
 TEST_F(ShowTextTest, LiteralOutputLastsOneCall) {
   door.cs.LiteralOutput = 1;
-  show("{x{", 15, 1, 1);
+  show("{x{", {.row = 1, .col = 1});
   EXPECT_EQ(sent(rig), "\x1b[1;1f" + W + "{x{" + R);
   EXPECT_EQ(door.cs.LiteralOutput, 0);
   EXPECT_EQ(rig.row(1).substr(0, 3), "{x{");
   size_t mark = sent(rig).size();
-  show("{x{", 15, 1, 1);
+  show("{x{", {.row = 1, .col = 1});
   EXPECT_EQ(sentSince(rig, mark), "\x1b[1;1f" + W + R + Y + "x" + R + W + R);
 }
 
@@ -117,31 +114,31 @@ TEST_F(ShowTextTest, Centring) {
                                                    {10, 2, 5},
                                                    {0, 1, 40}}) {
     size_t mark = sent(rig).size();
-    show(std::string(c.length, 'x'), 15, 3, 5, 0, c.centre);
+    show(std::string(c.length, 'x'), {.row = 3, .col = 5, .centre = c.centre});
     EXPECT_EQ(sentSince(rig, mark).substr(0, 10).find("\x1b[3;" + std::to_string(c.col) + "f"), 0u)
         << c.length << " centre " << c.centre;
   }
 }
 
 TEST_F(ShowTextTest, RowAndColumnAreClampedAndKept) {
-  show("x", 15, 30, 99);
+  show("x", {.row = 30, .col = 99});
   EXPECT_EQ(sent(rig), "\x1b[23;80f" + W + "x" + R);
   EXPECT_EQ(door.cs.CursorRow, 23);
   EXPECT_EQ(door.cs.CursorCol, 80);
 
   size_t mark = sent(rig).size();
-  show("ab", 15, 4, 70);
-  show("cd", 15, 0, 0);  // continues where the last text ended
+  show("ab", {.row = 4, .col = 70});
+  show("cd", {});  // continues where the last text ended
   EXPECT_EQ(sentSince(rig, mark), "\x1b[4;70f" + W + "ab" + R + "\x1b[4;72f" + W + "cd" + R);
   // A text past column 80 is written whole; the column stops at 80.
-  show(std::string(20, 'y'), 15, 0, 0);
+  show(std::string(20, 'y'), {});
   EXPECT_EQ(door.cs.CursorCol, 80);
   EXPECT_EQ(rig.row(4).substr(73, 7), "yyyyyyy");
   EXPECT_EQ(rig.row(5).substr(0, 13), std::string(13, 'y'));
 }
 
 TEST_F(ShowTextTest, BellGoesToTheCallerOnly) {
-  show("{Command{ @>@", 15, 16, 14, 0, 1, 1);
+  show("{Command{ @>@", {.bell = 1, .row = 16, .col = 14, .centre = 1});
   const std::string s = sent(rig);
   ASSERT_GE(s.size(), 5u);
   EXPECT_EQ(s.substr(s.size() - 5), R + "\x07");
@@ -149,7 +146,7 @@ TEST_F(ShowTextTest, BellGoesToTheCallerOnly) {
 }
 
 TEST_F(ShowTextTest, NewlineAfterTheText) {
-  show("hello", 15, 3, 1, 1);
+  show("hello", {.row = 3, .col = 1, .newline = 1});
   EXPECT_EQ(sent(rig), "\x1b[3;1f" + W + "hello" + R + "\r\n");
   EXPECT_EQ(door.cs.CursorRow, 4);
   EXPECT_EQ(door.cs.CursorCol, 1);
@@ -157,28 +154,28 @@ TEST_F(ShowTextTest, NewlineAfterTheText) {
 
 TEST_F(ShowTextTest, CaseFoldChangesTheCallersText) {
   std::string text = "ABC";
-  kv::SHOWTEXT(door, text, 15, 0, 0, 0, 1, 1, 0, 0, -1);
+  kv::SHOWTEXT(door, text, {.row = 1, .col = 1, .casefold = -1});
   EXPECT_EQ(text, "abc");
   EXPECT_EQ(rig.row(1).substr(0, 3), "abc");
   text = "Mixed {Case{";
-  kv::SHOWTEXT(door, text, 15, 0, 0, 0, 1, 1, 0, 0, 1);
+  kv::SHOWTEXT(door, text, {.row = 1, .col = 1, .casefold = 1});
   EXPECT_EQ(text, "MIXED {CASE{");
   text = "Keep";
-  kv::SHOWTEXT(door, text, 15, 0, 0, 0, 1, 1, 0, 0, 2);
+  kv::SHOWTEXT(door, text, {.row = 1, .col = 1, .casefold = 2});
   EXPECT_EQ(text, "Keep");
 }
 
 TEST_F(ShowTextTest, LocalCallerAndDisplayOff) {
   kvtest::Rig local;
   kv::Door& d = local.localDoor();
-  kv::SHOWTEXT(d, "{hi{", 15, 0, 0, 1, 2, 3, 1, 0, 0);
+  kv::SHOWTEXT(d, "{hi{", {.bell = 1, .row = 2, .col = 3, .newline = 1});
   EXPECT_EQ(local.line.sent, "");
   EXPECT_EQ(local.row(2).substr(2, 2), "hi");
   EXPECT_EQ(local.screen.cell(2, 3).attr, 0x0E);
 
   door.cs.DisplayOn = 0;
   const auto before = rig.screen.generation();
-  show("{hi{", 15, 2, 3);
+  show("{hi{", {.row = 2, .col = 3});
   EXPECT_EQ(sent(rig), "\x1b[2;3f" + W + R + Y + "hi" + R + W + R);
   EXPECT_EQ(rig.screen.generation(), before);
 }
@@ -203,8 +200,8 @@ TEST_F(ShowTextTest, NewLinesAtTheBottomSendTheLineEndTwice) {
 
 TEST_F(ShowTextTest, LocalLineEndScrollsOnlyTheTextArea) {
   rig.screen.setCell(24, 1, pc::Cell{'S', 0x70});
-  show("top", 15, 1, 1);
-  show("bottom", 15, 23, 1, 1);
+  show("top", {.row = 1, .col = 1});
+  show("bottom", {.row = 23, .col = 1, .newline = 1});
   EXPECT_EQ(rig.row(22).substr(0, 6), "bottom");
   EXPECT_EQ(rig.row(23), std::string(80, ' '));
   EXPECT_EQ(rig.screen.cell(24, 1).ch, 'S');
@@ -234,7 +231,7 @@ TEST_F(ShowTextTest, ClearScreenOnBothSides) {
   door.cs.NodeNumber = 1;
   door.cs.CursorRow = 9;
   door.cs.CursorCol = 9;
-  show("old text", 15, 5, 5);
+  show("old text", {.row = 5, .col = 5});
   size_t mark = sent(rig).size();
   int16_t back = 12;
   kv::CLEARSCREEN(door, back);

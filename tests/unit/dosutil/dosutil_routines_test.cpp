@@ -246,7 +246,7 @@ TEST(Bigtext, ErrorCoversItsCellsAndLeavesTheRest) {
     for (int c = 1; c <= 80; ++c) rig.screen.setCell(r, c, {'.', 0x07});
   int16_t attr = 0;
   kv::TEXTATTR(12, 0, attr);
-  kv::BIGTEXT(door, "ERROR!", "", 8, 15, attr);
+  kv::BIGTEXT(door, "ERROR!", {.row = 8, .col = 15, .attr = attr});
 
   const std::string text = "ERROR!";
   int litCells = 0;
@@ -269,12 +269,12 @@ TEST(Bigtext, ErrorCoversItsCellsAndLeavesTheRest) {
 TEST(Bigtext, FillCharacterEmptyTextAndTheScreenEdge) {
   Rig rig;
   kv::Door& door = rig.localDoor();
-  kv::BIGTEXT(door, "", "", 1, 1, 0x0C);
+  kv::BIGTEXT(door, "", {.attr = 0x0C});
   for (int r = 1; r <= 25; ++r) EXPECT_EQ(rig.row(r), std::string(80, ' '));
 
   // The first character of the fill string is used; letters past column 80
   // or row 25 are cut off, not piled up in the last column.
-  kv::BIGTEXT(door, "HI", "*#", 20, 75, 0x1E);
+  kv::BIGTEXT(door, "HI", {.fill = "*#", .row = 20, .col = 75, .attr = 0x1E});
   for (int r = 20; r <= 25; ++r) {
     for (int c = 75; c <= 80; ++c) {
       const bool want = lit('H', r - 20, c - 75);

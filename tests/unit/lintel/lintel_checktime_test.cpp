@@ -58,7 +58,7 @@ TEST(KeyboardTimeoutAtPrompt, SilenceOf300SecondsIsAllowedAnd301IsNot) {
     Rig rig;
     kv::Door& d = lintest::local(rig);
     rig.sysopPresses(300'500, "\r");
-    kv::GETLINE(d, 1, 0, 0, 0);
+    kv::GETLINE(d, {.maxlen = 1});
     EXPECT_EQ(d.cs.InputLine, "");
   }
   {
@@ -66,7 +66,7 @@ TEST(KeyboardTimeoutAtPrompt, SilenceOf300SecondsIsAllowedAnd301IsNot) {
     kv::Door& d = lintest::local(rig);
     rig.sysopPresses(301'500, "\r");
     const int64_t start = rig.clock.monotonicMs();
-    EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, 1, 0, 0, 0); }), 0);
+    EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, {.maxlen = 1}); }), 0);
     EXPECT_TRUE(contains(lintest::screenText(rig), "Keyboard timeout after 5.0 minutes . . ."));
     // 301 seconds of silence, then the 2-second pause.
     EXPECT_GE(lintest::elapsedMs(rig, start), 301'000 + 1900);
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, TimeUsedUp,
 TEST(TimeBudgetAtPrompt, EndsWhenOneMinuteIsLeft) {
   Rig rig({1994, 12, 21, 14, 2, 40, 0});
   kv::Door& d = lintest::local(rig, 3);
-  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, 0, 0, 0, 0); }), 0);
+  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d); }), 0);
   EXPECT_EQ(d.cs.MinutesLeft, 1);
   pc::LocalTime end = rig.clock.now();
   EXPECT_EQ(end.hour * 3600 + end.minute * 60 + end.second, 14 * 3600 + 4 * 60);
@@ -120,7 +120,7 @@ TEST(IdleReopen, ClosesAndOpensThePortInTheFiftySecondWindow) {
   const int64_t start = rig.clock.monotonicMs();
   const int opensBefore = rig.opens;
   rig.callerTypes(100'000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
 
   const int reopens = rig.opens - opensBefore;
   EXPECT_GE(reopens, 2);

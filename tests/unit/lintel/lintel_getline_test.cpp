@@ -29,7 +29,7 @@ TEST(GetLineEditing, MaxlenOneReturnsTheFirstCharacterFromEitherSide) {
       rig.callerTypes(1000, "x");
     else
       rig.sysopPresses(1000, "x");
-    kv::GETLINE(d, 1, 0, 0, 0);
+    kv::GETLINE(d, {.maxlen = 1});
     EXPECT_EQ(d.cs.InputLine, "x");
     EXPECT_TRUE(lintest::sent(rig).ends_with("x\x1b[0m\r\n")) << "echo, then one line end";
   }
@@ -39,7 +39,7 @@ TEST(GetLineEditing, EnterOnAnEmptyLineSendsOnlyTheLineEnd) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, "\r");
-  kv::GETLINE(d, 1, 0, 0, 0);
+  kv::GETLINE(d, {.maxlen = 1});
   EXPECT_EQ(d.cs.InputLine, "");
   EXPECT_EQ(lintest::sent(rig), "\r\n");
 }
@@ -50,7 +50,7 @@ TEST(GetLineEditing, SkipNewLineLeavesOutOneLineEndButNotOnATimeLimit) {
     kv::Door& d = lintest::remote(rig);
     d.cs.SkipNewLine = 1;
     rig.callerTypes(1000, "\r");
-    kv::GETLINE(d, 1, 0, 0, 0);
+    kv::GETLINE(d, {.maxlen = 1});
     EXPECT_EQ(lintest::sent(rig), "");
     EXPECT_EQ(d.cs.SkipNewLine, 0);
   }
@@ -58,7 +58,7 @@ TEST(GetLineEditing, SkipNewLineLeavesOutOneLineEndButNotOnATimeLimit) {
     Rig rig;
     kv::Door& d = lintest::remote(rig);
     d.cs.SkipNewLine = 1;
-    kv::GETLINE(d, 1, 5, 0, 0);
+    kv::GETLINE(d, {.maxlen = 1, .timelimit = 5});
     EXPECT_EQ(d.cs.InputLine, "-1");
     EXPECT_EQ(d.cs.SkipNewLine, 1);
     EXPECT_EQ(lintest::sent(rig), "");
@@ -69,7 +69,7 @@ TEST(GetLineEditing, BackspaceRemovesTheLastCharacterOnBothSides) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, "ab\b\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "a");
   EXPECT_EQ(lintest::occurrences(lintest::sent(rig), "\b \b"), 1);
   EXPECT_EQ(rig.row(1).substr(0, 2), "a ");
@@ -84,7 +84,7 @@ TEST(GetLineEditing, BackspaceMovesTheTrackedCursorOnlyWithTheDisplayOn) {
     kv::Door& d = lintest::remote(rig);
     d.cs.DisplayOn = display;
     rig.callerTypes(1000, "ab\b");
-    kv::GETLINE(d, 0, 3, 0, 0);
+    kv::GETLINE(d, {.timelimit = 3});
     EXPECT_EQ(lintest::occurrences(lintest::sent(rig), "\b \b"), 1);
     EXPECT_EQ(d.cs.CursorCol, display == -1 ? 2 : 3) << display;
   }
@@ -94,7 +94,7 @@ TEST(GetLineEditing, BackspaceOnAnEmptyLineDoesNothing) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, "\b\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "");
   EXPECT_EQ(lintest::sent(rig), "\r\n");
 }
@@ -105,7 +105,7 @@ TEST(GetLineEditing, HighBytesAndControlCharactersAreIgnored) {
   rig.callerTypes(1000,
                   "\xe9\x01\x1b\x7f\x9b"
                   "a\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine,
             "\x7f"
             "a")
@@ -118,7 +118,7 @@ TEST(GetLineEditing, AHighByteOnOneSideTakesNothingFromTheOther) {
   rig.callerTypes(1000, "b");
   rig.sysopPresses(1000, "\xe9");
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "");
 }
 
@@ -128,7 +128,7 @@ TEST(GetLineEditing, TheSysopsCharacterWinsInTheSamePass) {
   rig.callerTypes(1000, "a");
   rig.sysopPresses(1000, "b");
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "b") << "the caller's character of that pass is lost";
 }
 
@@ -138,7 +138,7 @@ TEST(GetLineEditing, ASysopKeyThatIsNoCharacterLeavesTheCallersCharacterIn) {
   rig.callerTypes(1000, "a");
   rig.sysopPresses(1000, key::Up);
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "a");
   EXPECT_EQ(d.cs.TimeAdjust, -5);
 }
@@ -148,7 +148,7 @@ TEST(GetLineEditing, PastedTextIsTakenWithoutWaitingBetweenCharacters) {
   kv::Door& d = lintest::remote(rig);
   const int64_t start = rig.clock.monotonicMs();
   rig.callerTypes(1000, "hello world\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "hello world");
   EXPECT_LT(lintest::elapsedMs(rig, start), 1100);
 }
@@ -160,7 +160,7 @@ TEST(GetLineWordWrap, TheSeventyNinthCharacterMovesTheLastWordDown) {
   kv::Door& d = lintest::remote(rig);
   const std::string typed = std::string(70, 'a') + " " + std::string(8, 'b');
   rig.callerTypes(1000, typed + "zzz");
-  kv::GETLINE(d, 0, 0, 10, 0);
+  kv::GETLINE(d, {.fore = 10});
   EXPECT_EQ(d.cs.InputLine, typed) << "the tail stays in the line";
   EXPECT_EQ(rig.row(1), std::string(70, 'a') + std::string(10, ' '));
   EXPECT_EQ(rig.row(2).substr(0, 9), std::string(8, 'b') + " ");
@@ -174,7 +174,7 @@ TEST(GetLineWordWrap, ALineWithoutBlanksJustGoesOn) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, std::string(85, 'x') + "\r");
-  kv::GETLINE(d, 0, 0, 10, 0);
+  kv::GETLINE(d, {.fore = 10});
   EXPECT_EQ(d.cs.InputLine, std::string(85, 'x'));
 }
 
@@ -192,7 +192,7 @@ TEST_P(GetLineTimeLimit, GivesMinusOneJustOver120Seconds) {
   kv::Door& d = lintest::remote(rig);
   const int64_t start = rig.clock.monotonicMs();
   if (*GetParam().typed) rig.callerTypes(60'000, GetParam().typed);
-  kv::GETLINE(d, GetParam().maxlen, 120, 0, 0);
+  kv::GETLINE(d, {.maxlen = GetParam().maxlen, .timelimit = 120});
   EXPECT_EQ(d.cs.InputLine, "-1");
   EXPECT_GE(lintest::elapsedMs(rig, start), 121'000);
   EXPECT_LT(lintest::elapsedMs(rig, start), 122'000);
@@ -205,7 +205,7 @@ TEST(GetLineTimeLimitAcrossMidnight, StillEndsAfter120Seconds) {
   Rig rig({1994, 12, 21, 23, 59, 0, 0});
   kv::Door& d = lintest::local(rig);
   const int64_t start = rig.clock.monotonicMs();
-  kv::GETLINE(d, 1, 120, 0, 0);
+  kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
   EXPECT_EQ(d.cs.InputLine, "-1");
   EXPECT_GE(lintest::elapsedMs(rig, start), 121'000);
   EXPECT_LT(lintest::elapsedMs(rig, start), 122'000);
@@ -221,7 +221,7 @@ TEST_P(CallerBytes, NeverActAsASysopKey) {
   d.cs.PrinterOn = 0;
   rig.callerTypes(1000, GetParam());
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.TimeAdjust, 0);
   EXPECT_EQ(d.cs.SecurityLevel, 0);
   EXPECT_EQ(d.cs.ChatActive, 0);
@@ -245,7 +245,7 @@ TEST(CallerBytesInChat, TheCallersEscDoesNotEndAChatLine) {
   kv::Door& d = lintest::remote(rig);
   d.cs.ChatActive = 1;
   rig.callerTypes(1000, "\x1bhi\r");
-  kv::GETLINE(d, 0, 0, 10, 0);
+  kv::GETLINE(d, {.fore = 10});
   EXPECT_EQ(d.cs.InputLine, "hi");
 }
 
@@ -265,7 +265,7 @@ TEST_P(SysopAdjust, ArrowsChangeTimeAndLevel) {
   d.cs.SecurityLevel = 20;
   rig.sysopPresses(1000, GetParam().key);
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.TimeAdjust, GetParam().timeAdjust);
   EXPECT_EQ(d.cs.SecurityLevel, GetParam().level);
   EXPECT_EQ(d.cs.InputLine, "");
@@ -286,7 +286,7 @@ TEST(SysopKeys, UpThreeTimesShowsFifteenMoreMinutesAtOnce) {
   rig.sysopPresses(1200, key::Up);
   rig.sysopPresses(1400, key::Up);
   rig.sysopPresses(1600, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.TimeAdjust, -15);
   EXPECT_EQ(d.cs.MinutesLeft, 75);
   EXPECT_EQ(rig.row(25).substr(70, 3), " 75");
@@ -296,7 +296,7 @@ TEST(SysopKeys, F8SendsTheCallerBackToTheBoard) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::F8);
-  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, 0, 0, 0, 0); }), 0);
+  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d); }), 0);
   EXPECT_TRUE(contains(lintest::sent(rig), "Thank you for using"));
   EXPECT_EQ(d.cs.LogoffRequested, 0);
 }
@@ -306,7 +306,7 @@ TEST(SysopKeys, EscOutsideAChatIsNothing) {
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::Esc);
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "");
 }
 
@@ -316,7 +316,7 @@ TEST(SysopKeys, EscInAChatEndsTheLineWithCharacter27) {
   d.cs.ChatActive = 1;
   rig.callerTypes(1000, "abc");
   rig.sysopPresses(2000, key::Esc);
-  kv::GETLINE(d, 0, 0, 10, 0);
+  kv::GETLINE(d, {.fore = 10});
   EXPECT_EQ(d.cs.InputLine, "\x1b");
   EXPECT_FALSE(lintest::sent(rig).ends_with("\r\n")) << "no line end";
 }
@@ -338,7 +338,7 @@ TEST_P(SysopFlags, AltXAndAltNFlipTheFlagForPcboardKindsOnly) {
   d.cs.SysopChar = c.before;
   rig.sysopPresses(1000, c.key);
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.SysopChar, c.after);
 }
 
@@ -363,7 +363,7 @@ TEST_P(SysopToggles, F3F4F7FlipAndShowTheLegend) {
   d.cs.*c.toggle = c.before;
   rig.sysopPresses(1000, c.key);
   rig.sysopPresses(2000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.*c.toggle, c.after);
   EXPECT_EQ(d.cs.StatusRedraw, 1) << "the legend is shown";
   EXPECT_TRUE(contains(rig.row(25), "F3=Print["));
@@ -382,11 +382,11 @@ TEST(SysopKeys, HomeShowsTheLegendAndTakesItAway) {
   kv::Door& d = lintest::local(rig);
   rig.sysopPresses(1000, key::Home);
   rig.sysopPresses(1100, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.StatusRedraw, 1);
   rig.sysopPresses(1000, key::Home);
   rig.sysopPresses(1100, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.StatusRedraw, 0);
 }
 
@@ -398,7 +398,7 @@ TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
   rig.sysopPresses(3000, key::F9);
   rig.callerTypes(4000, "\r");
 
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "abc");
   EXPECT_EQ(d.cs.DisplayOn, -1);
   EXPECT_EQ(rig.row(1), std::string(80, ' ')) << "typed while the display was off";
@@ -415,7 +415,7 @@ TEST(SysopKeys, F9OffClearsTheScreenAndHidesTheCursor) {
   kv::STATUSLINE(d, 1);
   rig.sysopPresses(1000, key::F9);
   rig.sysopPresses(2000, "x");
-  kv::GETLINE(d, 1, 0, 0, 0);
+  kv::GETLINE(d, {.maxlen = 1});
   EXPECT_EQ(d.cs.DisplayOn, 0);
   EXPECT_EQ(lintest::screenText(rig), lintest::blankScreen());
   EXPECT_FALSE(rig.screen.cursorVisible());
@@ -426,7 +426,7 @@ TEST(SysopKeys, F5ShellsAndComesBack) {
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::F5);
   rig.callerTypes(5000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(rig.process.shells, 1);
   EXPECT_EQ(rig.terminal.suspends, 1);
   EXPECT_EQ(rig.terminal.resumes, 1);
@@ -455,7 +455,7 @@ TEST(SysopChat, AChatFrom2358To0003GivesFiveMinutesBack) {
   rig.sysopPresses(120'200, "\r");
   rig.sysopPresses(300'500, key::Esc);  // 00:03:00
   rig.callerTypes(302'000, "ok\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
 
   EXPECT_EQ(d.cs.TimeAdjust, -5);
   EXPECT_EQ(d.cs.ChatActive, 0);
@@ -478,7 +478,7 @@ TEST(SysopChat, F10InsideAChatStartsNoSecondChat) {
   d.cs.ChatActive = 1;
   rig.sysopPresses(1000, key::F10);
   rig.callerTypes(2000, "\r");
-  kv::GETLINE(d, 0, 0, 10, 0);
+  kv::GETLINE(d, {.fore = 10});
   EXPECT_FALSE(contains(lintest::sent(rig), "CHAT"));
 }
 
@@ -498,7 +498,7 @@ TEST(CarrierLost, InsideAChatEndsTheVisit) {
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::F10);
   rig.line.hangUpAt(rig.at(10'000));
-  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, 0, 0, 0, 0); }), 0);
+  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d); }), 0);
   EXPECT_EQ(d.cs.ChatActive, 1) << "ended inside the chat";
   EXPECT_TRUE(contains(rig.row(10), "Carrier lost ..."));
 }
@@ -507,7 +507,7 @@ TEST(CarrierLost, AHangupSignalAtAPromptTakesTheSameRoad) {
   Rig rig;
   kv::Door& d = lintest::local(rig);
   rig.hangup = true;
-  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, 1, 0, 0, 0); }), 0);
+  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d, {.maxlen = 1}); }), 0);
   EXPECT_TRUE(contains(rig.row(10), "Carrier lost ..."));
 }
 
@@ -523,7 +523,7 @@ TEST(GetLineWaiting, SleepsUntilTheNextThingThatIsDueAtAnIdlePrompt) {
       rig.callerTypes(60'000, "\r");
     else
       rig.sysopPresses(60'000, "\r");
-    kv::GETLINE(d, 0, 0, 0, 0);
+    kv::GETLINE(d);
     EXPECT_GE(rig.wait.sleeps, 2) << remoteCaller;
     EXPECT_LE(rig.wait.sleeps, remoteCaller ? 15 : 6) << remoteCaller;
   }
@@ -538,7 +538,7 @@ TEST(GetLineWaiting, TheStatusLinesAreRefreshedOnEveryThirtiethSecond) {
   d.cs.DoorStartMinute = 14 * 60 + 2;
   d.cs.StartMinutesLeft = 60;
   rig.sysopPresses(40'000, "\r");
-  kv::GETLINE(d, 0, 0, 0, 0);
+  kv::GETLINE(d);
   EXPECT_EQ(d.cs.MinutesUsed, 1);
   EXPECT_EQ(rig.row(24).substr(70, 3), "  1");
 }
@@ -547,7 +547,7 @@ TEST(GetLineWaiting, TheTimeLimitEndsTheCallOnItsSecond) {
   Rig rig;
   kv::Door& d = lintest::local(rig);
   const int64_t start = rig.clock.monotonicMs();
-  kv::GETLINE(d, 1, 120, 0, 0);
+  kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
   EXPECT_EQ(d.cs.InputLine, "-1");
   const int64_t took = rig.clock.monotonicMs() - start;
   EXPECT_GT(took, 120'000);

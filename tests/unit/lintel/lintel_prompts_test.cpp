@@ -16,7 +16,7 @@ using lintest::contains;
 TEST(PressEnter, WithAnsiCentresThePromptOnRow23AndWipesItAfterTheKey) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
-  kv::SHOWTEXT(d, "above", 15, 0, 0, 0, 10, 1, 0, 0, 0);
+  kv::SHOWTEXT(d, "above", {.row = 10, .col = 1});
   lintest::sent(rig);
   rig.line.sent.clear();
   rig.callerTypes(1000, "x");
@@ -37,7 +37,7 @@ TEST(PressEnter, WithAnsiCentresThePromptOnRow23AndWipesItAfterTheKey) {
 TEST(PressEnter, OnRow23BothScreensScrollFirst) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
-  kv::SHOWTEXT(d, "bottom", 15, 0, 0, 0, 23, 1, 0, 0, 0);
+  kv::SHOWTEXT(d, "bottom", {.row = 23, .col = 1});
   lintest::sent(rig);
   rig.line.sent.clear();
   rig.callerTypes(1000, "\r");
