@@ -159,11 +159,20 @@ class TermiosGuard {
   termios found_{};
 };
 
-void makeRaw(int fd, const termios& found, int speed, int handshake) {
+// The input, output and local bits raw mode sets or clears; a line where
+// any of them is not as asked would cook, echo or swallow the caller's bytes.
+constexpr tcflag_t kRawIflag =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY;
+constexpr tcflag_t kRawOflag = OPOST;
+constexpr tcflag_t kRawLflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
+
+// Puts the line in raw mode and reads the settings back: tcsetattr succeeds
+// when any one change took, so only the read-back tells that all did.
+void makeRaw(int fd, const termios& found, int speed, int handshake, const std::string& setting) {
   termios t = found;
-  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
-  t.c_oflag &= ~OPOST;
-  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_iflag &= ~kRawIflag;
+  t.c_oflag &= ~kRawOflag;
+  t.c_lflag &= ~kRawLflag;
   speed_t sp{};
   if (speed != 0 && speedFor(speed, sp)) {
     t.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
@@ -178,7 +187,21 @@ void makeRaw(int fd, const termios& found, int speed, int handshake) {
   if (handshake & 2) t.c_cflag |= CRTSCTS;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  ::tcsetattr(fd, TCSANOW, &t);
+  if (::tcsetattr(fd, TCSANOW, &t) != 0)
+    unavailable(setting, std::string("cannot be put in raw mode: ") + std::strerror(errno));
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0)
+    unavailable(setting, std::string("cannot read its settings back: ") + std::strerror(errno));
+  std::string off;
+  auto expect = [&](tcflag_t have, tcflag_t want, tcflag_t mask, const char* what) {
+    if ((have & mask) != (want & mask)) off += std::string(off.empty() ? "" : ", ") + what;
+  };
+  expect(got.c_iflag, t.c_iflag, kRawIflag, "input translation or flow control");
+  expect(got.c_oflag, t.c_oflag, kRawOflag, "output processing");
+  expect(got.c_lflag, t.c_lflag, kRawLflag, "line editing, echo or signals");
+  if (got.c_cc[VMIN] != t.c_cc[VMIN] || got.c_cc[VTIME] != t.c_cc[VTIME])
+    off += std::string(off.empty() ? "" : ", ") + "read timing";
+  if (!off.empty()) unavailable(setting, "stays in cooked mode (" + off + ")");
 }
 
 void modemBits(int fd, unsigned long request, int bits) {
@@ -198,8 +221,13 @@ class RealComPort : public ComPort {
     // Save both before changing either: 0 and 1 are often the same terminal.
     const bool inTty = inKind_ == Kind::Tty && inTio_.save(in_, ownsFd_);
     const bool outTty = out_ != in_ && outKind_ == Kind::Tty && outTio_.save(out_, ownsFd_);
-    if (inTty) makeRaw(in_, inTio_.found(), speed, handshake);
-    if (outTty) makeRaw(out_, outTio_.found(), speed, handshake);
+    try {
+      if (inTty) makeRaw(in_, inTio_.found(), speed, handshake, setting_);
+      if (outTty) makeRaw(out_, outTio_.found(), speed, handshake, setting_);
+    } catch (...) {
+      undoOpen();
+      throw;
+    }
     if (inKind_ == Kind::Tty) {
       modemBits(in_, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
       int bits = 0;
@@ -259,14 +287,7 @@ class RealComPort : public ComPort {
   void close() override {
     if (closed_) return;
     flushFor(kCloseStallMs);
-    outTio_.restore();
-    inTio_.restore();
-    if (outFlags_ != -1) ::fcntl(out_, F_SETFL, outFlags_);
-    if (inFlags_ != -1) ::fcntl(in_, F_SETFL, inFlags_);
-    // Descriptors the door was given (stdio, fd:N) stay open: they belong to
-    // the board, and a retrieval program exec'd later takes the line over.
-    if (ownsFd_) ::close(in_);
-    closed_ = true;
+    undoOpen();
   }
 
   void woke() override {
@@ -308,6 +329,18 @@ class RealComPort : public ComPort {
     if (flags == -1) return -1;
     if (!(flags & O_NONBLOCK)) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     return flags;
+  }
+
+  // Puts the line back as found; the descriptors the door was given (stdio,
+  // fd:N) stay open: they belong to the board, and a retrieval program
+  // exec'd later takes the line over.
+  void undoOpen() {
+    outTio_.restore();
+    inTio_.restore();
+    if (outFlags_ != -1) ::fcntl(out_, F_SETFL, outFlags_);
+    if (inFlags_ != -1) ::fcntl(in_, F_SETFL, inFlags_);
+    if (ownsFd_) ::close(in_);
+    closed_ = true;
   }
 
   bool hungUp() const {
