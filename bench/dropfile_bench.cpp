@@ -206,9 +206,10 @@ const std::vector<Parse>& parses() {
       {"CHAIN.TXT", [](auto& cs, auto&) { kv::parseChain(chain, cs); }},
       {"USERINFO.DAT", [](auto& cs, auto&) { kv::parseUserInfo(userInfo, cs); }},
       {"GTUSER.BBS", [](auto& cs, auto&) { kv::parseGtUser(gtUser, kNow, cs); }},
-      {"PCBOARD.SYS record", [](auto& cs, auto&) { kv::parsePcbSys(pcbSys, 1, cs); }},
+      {"PCBOARD.SYS record",
+       [](auto& cs, auto&) { kv::parsePcbSys(pcbSys, kv::DropKind::PcbSys, cs); }},
       {"PCBOARD.DAT lines", [](auto& cs, auto&) { kv::parsePcbDat(pcbDat, cs); }},
-      {"USERS record", [](auto& cs, auto&) { kv::parseUsers(users, 1, cs); }},
+      {"USERS record", [](auto& cs, auto&) { kv::parseUsers(users, kv::DropKind::PcbSys, cs); }},
       {"USERS.SYS record", [](auto& cs, auto&) { kv::parseUsersSys(uSys, cs); }},
   };
   return p;

@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "door/callerstate.h"
+#include "door/dropkind.h"
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
@@ -108,7 +109,7 @@ void fullLines(Door& door, const std::string& clockText) {
   if (r24.col() > c) c = r24.col() + 2;
   r24.at(static_cast<int>(c), name, bar);
   minutesField(r24, cs.MinutesUsed, bar);
-  if (cs.DropFileType == 1 || cs.DropFileType == 2) r24.at(74, cs.SysopChar, attrOf(16, 7));
+  if (isPcboardKind(cs.DropFileType)) r24.at(74, cs.SysopChar, attrOf(16, 7));
   r24.at(75, cs.LogonTime, bar);
 
   RowWriter r25(door.pc.screen, kStatusRow2);
@@ -180,7 +181,7 @@ void HELPLINES(Door& door) {
       screen.clearRows(kStatusRow1, kStatusRow2, bar);
       RowWriter r24(screen, kStatusRow1), r25(screen, kStatusRow2);
       r24.at(1, nodeText(cs.NodeNumber), attrOf(14, 4));
-      r24.then(cs.DropFileType == 1 || cs.DropFileType == 2 ? kLegendPcb : kLegendOther, bar);
+      r24.then(isPcboardKind(cs.DropFileType) ? kLegendPcb : kLegendOther, bar);
       r25.at(1, kLegendKeys, bar);
       r25.at(12, cs.PrinterOn == -1 ? "Y" : "N", bar);
       r25.at(24, cs.PageBell == -1 ? "Y" : "N", bar);

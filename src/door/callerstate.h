@@ -11,7 +11,7 @@ struct CallerState {
   // Door run and configuration
   std::string DropFilePath;
   std::string SavedDropPath;
-  int16_t DropFileType = 0;
+  int16_t DropFileType = 0;  // the number of a DropKind (door/dropkind.h)
   std::string BoardName;
   std::string DoorName;
   std::string DoorVersion;

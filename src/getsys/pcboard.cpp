@@ -84,7 +84,7 @@ std::string pcbDatPathFor(const std::string& pcbSysPath) {
   return left(p, p.size() >= 3 ? p.size() - 3 : 0) + "DAT";
 }
 
-void parsePcbSys(std::string_view raw, int16_t kind, CallerState& cs) {
+void parsePcbSys(std::string_view raw, DropKind kind, CallerState& cs) {
   const std::string r = sized(raw, PcbSysRecordBytes);
   cs.BaudRate = upper(trimPadding(text(r, 18, 5)));
   cs.PortSpeed = trimPadding(text(r, 13, 5));
@@ -99,13 +99,13 @@ void parsePcbSys(std::string_view raw, int16_t kind, CallerState& cs) {
   cs.AnsiMode = graphics ? -1 : 0;
   cs.UserRecord = int16At(r, 23);
   cs.FirstName = trimPadding(text(r, 25, 15));
-  if (kind == 1) cs.UserPassword = trimPadding(text(r, 40, 12));
+  if (kind == DropKind::PcbSys) cs.UserPassword = trimPadding(text(r, 40, 12));
   cs.LogonMinute = int16At(r, 52);
-  if (kind == 1) cs.MinutesUsed = int16At(r, 54);
+  if (kind == DropKind::PcbSys) cs.MinutesUsed = int16At(r, 54);
   cs.LogonTime = text(r, 56, 5);
   cs.DownloadBytesAllowed = int32_t{int16At(r, 63)} * 1024;
   cs.Conference = text(r, 65, 1);
-  if (kind == 1) cs.UserName = trimPadding(text(r, 84, 25));
+  if (kind == DropKind::PcbSys) cs.UserName = trimPadding(text(r, 84, 25));
   cs.StartMinutesLeft = int16At(r, 109);
   cs.NodeNumber = byteAt(r, 111);
   cs.ComPort = drop::toInt16Text(text(r, 125, 1));
@@ -118,9 +118,9 @@ void parsePcbDat(const std::vector<std::string>& lines, CallerState& cs) {
   cs.CallerLogPath = lines[29];
 }
 
-void parseUsers(std::string_view raw, int16_t kind, CallerState& cs) {
+void parseUsers(std::string_view raw, DropKind kind, CallerState& cs) {
   const std::string r = sized(raw, UsersRecordBytes);
-  if (kind == 1) {
+  if (kind == DropKind::PcbSys) {
     cs.UserCity = trimPadding(text(r, 25, 24));
     cs.DataPhone = trimPadding(text(r, 61, 13));
     cs.HomePhone = trimPadding(text(r, 74, 13));
@@ -128,12 +128,12 @@ void parseUsers(std::string_view raw, int16_t kind, CallerState& cs) {
   // yymmdd becomes mm-dd-yy.
   const std::string last = trimPadding(text(r, 87, 6));
   cs.LastCallDate = mid(last, 3, 2) + "-" + mid(last, 5, 2) + "-" + mid(last, 1, 2);
-  if (kind == 1) {
+  if (kind == DropKind::PcbSys) {
     cs.ExpertMode = text(r, 98, 1);
     cs.Protocol = text(r, 99, 1);
   }
   cs.LastScanDate = text(r, 101, 6);
-  if (kind == 1) {
+  if (kind == DropKind::PcbSys) {
     cs.SecurityLevel = byteAt(r, 107);
     cs.TimesOn = int16At(r, 108);
     cs.PageLength = byteAt(r, 110);
@@ -172,7 +172,7 @@ std::string serialisePcbSys(const CallerState& cs, std::string_view asRead) {
   putInt16(r, 54, low16(cs.MinutesUsed));
   putInt16(r, 63, low16(checked16(cs.DownloadBytesAllowed / 1024)));
   putInt16(r, 109, low16(cs.MinutesLeft));
-  if (cs.DropFileType == 1) lset(r, 80, 4, trim(text(r, 80, 4)));
+  if (isKind(cs.DropFileType, DropKind::PcbSys)) lset(r, 80, 4, trim(text(r, 80, 4)));
   return r;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/callerstate.h"
+#include "door/dropkind.h"
 #include "pc/clock.h"
 
 namespace kv {
@@ -28,14 +29,14 @@ std::string pcbSysPathBeside(const std::string& usersSysPath);
 std::string pcbDatPathFor(const std::string& pcbSysPath);
 
 // PCBOARD.SYS record 1 (its first 128 bytes) into the caller state; `kind`
-// is 1 or 2 (kind 2 takes the caller's name, password and minutes used from
+// is PcbSys or UsersSys (kind 2 takes the caller's name, password and minutes used from
 // USERS.SYS instead). An empty BaudRate afterwards means no connect speed.
-void parsePcbSys(std::string_view record, int16_t kind, CallerState& cs);
+void parsePcbSys(std::string_view record, DropKind kind, CallerState& cs);
 // UsersFilePath and CallerLogPath from PCBOARD.DAT lines 29 and 30 (fewer
 // than 90 lines is Input Past End, 62).
 void parsePcbDat(const std::vector<std::string>& lines, CallerState& cs);
 // The caller's USERS record (400 bytes); kind 2 takes only the three dates.
-void parseUsers(std::string_view record, int16_t kind, CallerState& cs);
+void parseUsers(std::string_view record, DropKind kind, CallerState& cs);
 // USERS.SYS record 1 (258 bytes).
 void parseUsersSys(std::string_view record, CallerState& cs);
 

@@ -19,7 +19,7 @@ void readPcbSys(Door& door, const std::string& path, const std::string& shown, i
     drop::errorReading(door, shown, -1, pauseSecs);
   door.kept.pcbRecord = door.pc.files.readRecord(path, PcbSysRecordBytes, 1);
   door.kept.pcbSysPath = path;
-  parsePcbSys(door.kept.pcbRecord, cs.DropFileType, cs);
+  parsePcbSys(door.kept.pcbRecord, static_cast<DropKind>(cs.DropFileType), cs);
   if (cs.BaudRate.empty()) throw ProgramEnd{0};
 }
 
@@ -31,7 +31,7 @@ void readBoardFiles(Door& door, const std::string& pcbSysPath) {
   auto dat = door.pc.files.openText(cs.PcbDatPath);
   parsePcbDat(drop::readLines(dat, PcbDatLineCount), cs);
   parseUsers(door.pc.files.readRecord(cs.UsersFilePath, UsersRecordBytes, cs.UserRecord),
-             cs.DropFileType, cs);
+             static_cast<DropKind>(cs.DropFileType), cs);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void readBoardFiles(Door& door, const std::string& pcbSysPath) {
 void GETPCBSYS(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
-    cs.DropFileType = 1;
+    cs.DropFileType = number(DropKind::PcbSys);
     readPcbSys(door, cs.DropFilePath, cs.DropFilePath, 2);
     readBoardFiles(door, cs.DropFilePath);
   });
@@ -48,7 +48,7 @@ void GETPCBSYS(Door& door) {
 void GETUSERSSYS(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
-    cs.DropFileType = 2;
+    cs.DropFileType = number(DropKind::UsersSys);
     const std::string pcbSys = pcbSysPathBeside(cs.DropFilePath);
     readPcbSys(door, pcbSys, "PCBOARD.SYS", 4);
     readBoardFiles(door, pcbSys);

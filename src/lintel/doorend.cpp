@@ -46,7 +46,7 @@ void farewell(Door& door) {
 
 void logoff(Door& door) {
   CallerState& cs = door.cs;
-  SETEXITCODE(door, cs.DropFileType == 4 || cs.DropFileType == 8 ? 1 : 62);
+  SETEXITCODE(door, logoffExitCode(cs.DropFileType));
   NEWLINES(door, 1);
   SHOWTEXT(door, "Minutes Used:" + str(cs.MinutesUsed), {.fore = 11, .newline = 1});
   NEWLINES(door, 1);

@@ -7,8 +7,8 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
-#include "getsys/getsys.h"
 #include "lintel/lintel.h"
+#include "putsys/dropkinds.h"
 #include "serial/serial.h"
 
 namespace kv {

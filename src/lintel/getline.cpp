@@ -7,6 +7,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "door/dropkind.h"
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
@@ -50,8 +51,7 @@ void lineEnd(Door& door) {
 
 void flipSysopChar(Door& door, const char* letter) {
   CallerState& cs = door.cs;
-  if (cs.DropFileType == 1 || cs.DropFileType == 2)
-    cs.SysopChar = cs.SysopChar == letter ? " " : letter;
+  if (isPcboardKind(cs.DropFileType)) cs.SysopChar = cs.SysopChar == letter ? " " : letter;
   if (cs.DisplayOn == -1) STATUSLINE(door, 1);
 }
 

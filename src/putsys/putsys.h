@@ -1,11 +1,9 @@
-// The writer choice and the drop-file writers.
+// The drop-file writers. The choice among them is dropkinds.h.
 #pragma once
 #include "door/door.h"
+#include "putsys/dropkinds.h"
 
 namespace kv {
-
-// Writes the drop file back with the writer for DropFileType (door end).
-void WRITEDROPFILE(Door& door);
 
 void PUTPCBSYS(Door& door);
 void PUTUSERSSYS(Door& door);

@@ -68,7 +68,7 @@ TEST(DropFileKind, NameTestsInOrder) {
            {"C:\\BBS\\DOOR.SY", 0},      {"C:\\BBS\\DOOR.SYS.BAK", 0},
            {"C:\\BBS\\door.sys", 0},  // the start-up has upper-cased the path already
            {"C:\\DORINFO1\\X.DEF", 0},   {"C:\\BBS\\CALLER.TXT", 0}}) {
-    EXPECT_EQ(kv::dropFileKind(c.path), c.kind) << c.path;
+    EXPECT_EQ(kv::number(kv::dropFileKind(c.path)), c.kind) << c.path;
   }
 }
 

@@ -104,7 +104,7 @@ TEST(PcbSysRead, FieldsThatNeedWork) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     kv::CallerState cs;
-    kv::parsePcbSys(c.rec, 1, cs);
+    kv::parsePcbSys(c.rec, kv::DropKind::PcbSys, cs);
     c.check(cs);
   }
 }
@@ -120,8 +120,8 @@ TEST(PcbSysRead, KindTwoTakesNameMinutesAndPasswordElsewhere) {
   two.UserName = "FROM USERS.SYS";
   two.UserPassword = "KEPT";
   two.MinutesUsed = 3;
-  kv::parsePcbSys(r, 1, one);
-  kv::parsePcbSys(r, 2, two);
+  kv::parsePcbSys(r, kv::DropKind::PcbSys, one);
+  kv::parsePcbSys(r, kv::DropKind::UsersSys, two);
   EXPECT_EQ(one.UserName, "JOHN");
   EXPECT_EQ(one.UserPassword, "PW");
   EXPECT_EQ(one.MinutesUsed, 17);
@@ -227,7 +227,7 @@ TEST(UsersRead, LastCallDateFromYearMonthDay) {
   for (auto [field, date] : std::initializer_list<std::pair<const char*, const char*>>{
            {"941220", "12-20-94"}, {" 41220", "22-0-41"}, {"", "--"}, {"000101", "01-01-00"}}) {
     kv::CallerState cs;
-    kv::parseUsers(Record(400).text(87, 6, field), 2, cs);
+    kv::parseUsers(Record(400).text(87, 6, field), kv::DropKind::UsersSys, cs);
     EXPECT_EQ(cs.LastCallDate, date) << field;
   }
 }
@@ -245,8 +245,8 @@ TEST(UsersRead, KindTwoTakesOnlyTheDates) {
                        .text(123, 30, "COMMENT", '\0')
                        .text(185, 6, "99");
   kv::CallerState one, two;
-  kv::parseUsers(r, 1, one);
-  kv::parseUsers(r, 2, two);
+  kv::parseUsers(r, kv::DropKind::PcbSys, one);
+  kv::parseUsers(r, kv::DropKind::UsersSys, two);
   EXPECT_EQ(one.UserCity, "CITY");
   EXPECT_EQ(one.SecurityLevel, 250);  // a byte: never negative
   EXPECT_EQ(one.TimesOn, -2);
