@@ -35,6 +35,7 @@ void errorReading(Door& door, const std::string& what, int16_t fore, int16_t pau
   if (fore >= 0) door.pc.console.setColor(fore, 0);
   localLine(door, "Error reading " + what);
   if (pauseSecs > 0) PAUSESECS(door, pauseSecs);
+  door.pc.terminal.show(door.pc.screen);
   throw ProgramEnd{0};
 }
 

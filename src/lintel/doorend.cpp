@@ -86,6 +86,7 @@ void DOOREND(Door& door, std::string code) {
     }
     if (cs.LocalMode == 0 && door.comOpened) CLOSECOM(door);
     door.config.reset();
+    door.pc.terminal.show(door.pc.screen);  // the sysop's last picture says how the visit ended
     throw ProgramEnd{door.exitCode};
   });
   throw ProgramEnd{door.exitCode};

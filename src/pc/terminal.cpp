@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <clocale>
@@ -189,8 +190,14 @@ class NcursesTerminal : public Terminal {
 
   void show(const Screen& screen) override {
     if (ended_ || suspended_) return;
-    if (valid_ && &screen == lastScreen_ && screen.generation() == lastGen_) return;
+    const bool sameScreen = &screen == lastScreen_;
+    const int bells = sameScreen ? screen.bells() - lastBells_ : screen.bells();
+    lastBells_ = screen.bells();
+    if (valid_ && sameScreen && screen.generation() == lastGen_ && bells <= 0) return;
     set_term(scr_);
+    // Each bell the door sounded since the last frame, a few at most: a file
+    // full of BEL bytes must not ring for minutes.
+    for (int i = 0; i < std::min(bells, kMaxBellsPerFrame); ++i) beep();
     for (int r = 1; r <= Screen::Rows; ++r) {
       for (int c = 1; c <= Screen::Cols; ++c) {
         const Cell cell = screen.cell(r, c);
@@ -247,7 +254,14 @@ class NcursesTerminal : public Terminal {
     ended_ = true;
     if (suspended_) return;  // endwin already ran
     set_term(scr_);
+    // Leaving the alternate screen takes the door's picture away with it;
+    // the sysop must still read why the door ended, so the last frame is
+    // written again on the terminal's own screen.
+    const char* rmcup = tigetstr("rmcup");
+    const bool alternate = rmcup != nullptr && rmcup != reinterpret_cast<char*>(-1) && *rmcup;
+    const int cols = std::min(COLS, Screen::Cols);
     endwin();
+    if (alternate && valid_ && !gone_) writeLastFrame(cols);
   }
 
   bool headless() const override { return false; }
@@ -275,6 +289,53 @@ class NcursesTerminal : public Terminal {
 
  private:
   static constexpr size_t kMaxPendingKeys = 64;
+  static constexpr int kMaxBellsPerFrame = 3;
+
+  // The last frame drawn, as lines of text with their colours, after the
+  // terminal was given back: blanks on black at the end of a row and blank
+  // rows at the bottom are left out, and nothing is wider than the terminal.
+  void writeLastFrame(int cols) {
+    const auto blank = [](Cell c) { return c.ch == ' ' && (c.attr & 0xF0) == 0; };
+    int rows = Screen::Rows;
+    while (rows > 0 && std::all_of(last_.data() + (rows - 1) * Screen::Cols,
+                                   last_.data() + rows * Screen::Cols, blank))
+      --rows;
+    std::string out;
+    const auto cap = [&out](const char* name) {
+      const char* s = tigetstr(name);
+      if (s != nullptr && s != reinterpret_cast<char*>(-1)) out += s;
+    };
+    const auto colour = [&out](const char* name, int pc) {
+      const char* s = tigetstr(name);
+      if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+      if (const char* p = tiparm(s, PcToCurses[pc & 7])) out += p;
+    };
+    for (int r = 1; r <= rows; ++r) {
+      const Cell* row = &last_[static_cast<size_t>((r - 1) * Screen::Cols)];
+      int end = cols;
+      while (end > 0 && blank(row[end - 1])) --end;
+      int attr = -1;
+      for (int c = 0; c < end; ++c) {
+        if (row[c].attr != attr) {
+          attr = row[c].attr;
+          cap("sgr0");
+          if (attr & 0x08) cap("bold");
+          if (attr & 0x80) cap("blink");
+          if (colors_ && (attr & 0x77) != 0x07) {  // grey on black: the terminal's own colours
+            colour("setaf", attr & 0x07);
+            colour("setab", (attr >> 4) & 0x07);
+          } else if ((attr & 0x70) != 0) {
+            cap("rev");
+          }
+        }
+        out += utf8(cp437ToUnicode(row[c].ch));
+      }
+      if (attr != -1) cap("sgr0");
+      out += "\r\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), out_);
+    std::fflush(out_);
+  }
 
   // Keys that mean nothing to the door are skipped; the loop ends because
   // nodelay gives ERR when no key is left.
@@ -376,6 +437,7 @@ class NcursesTerminal : public Terminal {
   bool valid_ = false;
   const Screen* lastScreen_ = nullptr;
   uint64_t lastGen_ = 0;
+  int lastBells_ = 0;
   bool cursorShown_ = true;
 };
 

@@ -1,7 +1,8 @@
 // The sysop's monitor and keyboard.
 //
 // show() draws the screen model on the sysop's terminal, sending only the
-// cells that changed since the last call. readKey() never waits and returns
+// cells that changed since the last call, and rings its bell for each bell
+// the screen counted since. readKey() never waits and returns
 // one key as a DOS key string: a character for an ordinary key, character 0
 // and the scan code for an extended key (Up "\0H", F1 "\0;" ... F10 "\0D",
 // Alt-X "\0-", Alt-N "\0" + char(49)); "" when no key waits.
@@ -35,7 +36,8 @@ class Terminal : public Waitable {
   // Gives the terminal back to the shell (or an exec'd program) and takes it again.
   virtual void suspend() = 0;
   virtual void resume() = 0;
-  // Puts the terminal back as it was found; safe to call more than once.
+  // Puts the terminal back as it was found, with the last picture drawn left
+  // readable on it (why the door ended); safe to call more than once.
   virtual void restore() = 0;
   virtual bool headless() const = 0;
 };

@@ -218,6 +218,13 @@ void CallerScreen::answerCursorRequests(bool on) {
   impl_->answer = on;
 }
 
+void CallerScreen::useAlternateScreen() {
+#ifdef KV_HAVE_VTERM
+  std::lock_guard<std::mutex> lock(impl_->m);
+  vterm_screen_enable_altscreen(impl_->vs, 1);
+#endif
+}
+
 void CallerScreen::type(std::string_view bytes) {
   std::lock_guard<std::mutex> lock(impl_->m);
   if (impl_->master >= 0) writeAll(impl_->master, bytes);

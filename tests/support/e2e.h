@@ -43,6 +43,9 @@ class CallerScreen {
   const std::string& device() const;
   // A terminal without ANSI: requests go unanswered.
   void answerCursorRequests(bool on);
+  // A terminal with xterm's alternate screen: what a program draws there is
+  // gone when it leaves it. Call before anything is sent.
+  void useAlternateScreen();
   // The caller types.
   void type(std::string_view bytes);
   // The carrier goes: the master is closed.

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -261,6 +262,22 @@ TEST_F(TerminalPtyTest, ShowSendsGlyphsAndThenOnlyChanges) {
   EXPECT_NE(change.find('X'), std::string::npos) << visible(change);
   EXPECT_EQ(change.find("Hello"), std::string::npos) << visible(change);
   EXPECT_LT(change.size(), 100u) << visible(change);  // one cell, the cursor, the colours
+}
+
+TEST_F(TerminalPtyTest, EachBellOfTheScreenRingsOnceOnTheTerminal) {
+  pc::Screen s = sampleScreen();
+  const auto bels = [](const std::string& out) { return std::count(out.begin(), out.end(), '\a'); };
+  term->show(s);
+  EXPECT_EQ(bels(pty.settle()), 0);
+  s.teletype('\a', 0x07);
+  s.teletype('\a', 0x07);
+  term->show(s);
+  EXPECT_EQ(bels(pty.settle()), 2);
+  term->show(s);
+  EXPECT_EQ(bels(pty.settle()), 0) << "rang again for the same bells";
+  for (int i = 0; i < 50; ++i) s.teletype('\a', 0x07);
+  term->show(s);
+  EXPECT_EQ(bels(pty.settle()), 3) << "a burst of bells rings a few times, not fifty";
 }
 
 #ifdef KV_HAVE_VTERM

@@ -1,0 +1,115 @@
+// The sysop's own terminal, as a person at it sees it: the console is a
+// pseudo-terminal read by a terminal emulator with xterm's alternate screen.
+// Every way the door ends leaves its last picture readable there after the
+// door has exited, and the local bell reaches that terminal as a BEL.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "support/e2e.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+using kvtest::DoorProcess;
+using kvtest::DoorSys;
+
+enum class Road { CarrierLost, Quit, SysopDrop, LocalGoodbye, ShortDorInfo };
+
+struct Case {
+  const char* name;
+  Road road;
+  const char* shown[2];  // what the sysop's terminal shows after the end
+  bool bell;             // the road sounds the local bell
+};
+
+const Case kCases[] = {
+    {"CarrierLost", Road::CarrierLost, {"Carrier lost ...", " Loading Test BBS"}, false},
+    {"Quit",
+     Road::Quit,
+     {"Thank you for using Kelvarn", "Please wait while Test BBS reloads."},
+     false},
+    {"SysopDrop", Road::SysopDrop, {"Thank you for using Kelvarn", "Test BBS reloads."}, false},
+    {"LocalGoodbye", Road::LocalGoodbye, {"Minutes Used:", "Thanks for calling, JOHN!"}, false},
+    {"ShortDorInfo", Road::ShortDorInfo, {"Error reading DORINFO1.DEF", "Error reading"}, true},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class SysopScreen : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
+  }
+};
+
+std::string seen(const CallerScreen& console, DoorProcess& door) {
+  return "\n--- sysop's screen ---\n" + console.text() + "\n--- door output ---\n" + door.output();
+}
+
+TEST_P(SysopScreen, TheLastPictureStaysAfterTheDoorEnded) {
+  const Case& c = GetParam();
+  DoorDir dir;
+  CallerScreen console;
+  console.answerCursorRequests(false);
+  console.useAlternateScreen();
+  const std::map<std::string, std::string> sysop = {{"KVARN_CONSOLE", console.device()},
+                                                    {"TERM", "xterm"}};
+  std::unique_ptr<CallerScreen> caller;
+  std::unique_ptr<DoorProcess> door;
+
+  if (c.road == Road::LocalGoodbye) {
+    dir.writeDoor(DoorSys::local());
+    dir.write("TIME", " 0 \r\n");  // straight to the menu
+    door = std::make_unique<DoorProcess>(kvtest::kvarnBinary(),
+                                         std::vector<std::string>{"KVARN.CFG"}, dir.path(), sysop);
+    ASSERT_TRUE(console.waitFor("Command >")) << seen(console, *door);
+    console.type("g");
+  } else if (c.road == Road::ShortDorInfo) {
+    dir.write("KVARN.CFG", kvtest::kvarnConfig("DORINFO1.DEF", "Test BBS"));
+    dir.write("DORINFO1.DEF", "BBS\r\n");
+    door = std::make_unique<DoorProcess>(kvtest::kvarnBinary(),
+                                         std::vector<std::string>{"KVARN.CFG"}, dir.path(), sysop);
+  } else {
+    dir.writeDoor(DoorSys::remote(1));
+    caller = std::make_unique<CallerScreen>();
+    door = kvtest::startDoor(kvtest::kvarnBinary(), dir, *caller, sysop);
+    ASSERT_TRUE(caller->waitFor("Press <ENTER> to Continue")) << seen(console, *door);
+    caller->type("\r");
+    ASSERT_TRUE(caller->waitFor("Command >")) << seen(console, *door);
+    ASSERT_TRUE(console.waitFor("Command >")) << seen(console, *door);
+    if (c.road == Road::CarrierLost) caller->hangUp();
+    if (c.road == Road::Quit) caller->type("q");
+    if (c.road == Road::SysopDrop) console.type("\x1b[19~");  // F8 as xterm sends it
+  }
+
+  ASSERT_TRUE(door->waitExit()) << "the door did not end" << seen(console, *door);
+  // The emulator has read everything once the door's side is closed and
+  // the output has stopped growing.
+  size_t before = 0;
+  do {
+    before = console.receivedSize();
+    ::usleep(100'000);
+  } while (console.receivedSize() != before);
+
+  const std::string text = console.text();
+  for (const char* want : c.shown)
+    EXPECT_NE(text.find(want), std::string::npos) << want << seen(console, *door);
+  const std::string bytes = console.received();
+  EXPECT_EQ(bytes.find('\a') != std::string::npos, c.bell)
+      << "a BEL on the sysop's terminal" << seen(console, *door);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, SysopScreen, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
+
+}  // namespace
