@@ -1,6 +1,11 @@
 // SHOWFILE: an ANSI screen in one piece, or a text page by page (21 lines).
 // The file's bytes go to the caller as they are; locally they go through
-// the console device, which draws ANSI sequences the same way.
+// the console device, which draws ANSI sequences the same way. The file is
+// read a piece at a time, so a screen of any size goes out in bounded
+// memory, its first bytes leaving before the rest is read.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "display/display.h"
@@ -16,27 +21,73 @@ namespace {
 constexpr int kPageLines = 21;
 
 // "[s" (the tail of ESC "[s", save cursor) in one of the first three lines
-// marks a screen drawn with an ANSI editor.
-bool isAnsiScreen(pc::TextReader probe) {
-  for (int i = 0; i < 3 && !probe.eof(); ++i)
-    if (probe.readLine().find("[s") != std::string::npos) return true;
+// marks a screen drawn with an ANSI editor. The lines are scanned as they
+// are read, never kept: a first line may be the whole of a large file.
+bool isAnsiScreen(pc::TextStream& probe) {
+  int lineEnds = 0;
+  bool afterCr = false, afterBracket = false;
+  for (std::string_view piece = probe.readPiece(); !piece.empty(); piece = probe.readPiece()) {
+    for (const char c : piece) {
+      if (c == '\n' && afterCr) {  // the LF of a CR LF
+        afterCr = false;
+        continue;
+      }
+      afterCr = c == '\r';
+      if (c == '\r' || c == '\n') {
+        if (++lineEnds == 3) return false;
+        afterBracket = false;
+        continue;
+      }
+      if (afterBracket && c == 's') return true;
+      afterBracket = c == '[';
+    }
+  }
   return false;
 }
 
-void showAnsiScreen(Door& door, pc::TextReader& file) {
-  CallerState& cs = door.cs;
-  std::string joined;
+// The joined lines: every line end dropped, the lines counted (CR LF is one
+// line end, a last line without one counts too). Carries its state from
+// piece to piece.
+struct Joiner {
   int64_t lines = 0;
-  while (!file.eof()) {
-    joined += file.readLine();
-    ++lines;
+  bool afterCr = false;
+  bool inLine = false;  // bytes since the last line end
+
+  // Writes the piece without its line ends to out; returns the length.
+  size_t join(std::string_view piece, char* out) {
+    size_t n = 0;
+    for (const char c : piece) {
+      const bool cr = c == '\r', lf = c == '\n';
+      lines += cr || (lf && !afterCr);
+      afterCr = cr;
+      inLine = !(cr || lf);
+      out[n] = c;
+      n += !(cr || lf);
+    }
+    return n;
   }
-  if (cs.DisplayOn == -1) door.pc.console.write(joined + "\r\n");
-  if (cs.LocalMode == 0) SENDCOM(door, joined + std::string(1, '\0'));
-  cs.CursorRow = checked16(lines);
+  int64_t total() const { return lines + (inLine ? 1 : 0); }
+};
+
+void showAnsiScreen(Door& door, pc::TextStream& file) {
+  CallerState& cs = door.cs;
+  const auto joined = std::make_unique<char[]>(pc::TextStream::kPieceBytes);
+  Joiner joiner;
+  for (;;) {
+    // A caller who hangs up in the middle of a large screen ends the visit here.
+    CHECKEVENTS(door);
+    const std::string_view piece = file.readPiece();
+    if (piece.empty()) break;
+    const std::string_view out(joined.get(), joiner.join(piece, joined.get()));
+    if (cs.DisplayOn == -1) door.pc.console.write(out);
+    if (cs.LocalMode == 0) SENDCOM(door, out);
+  }
+  if (cs.DisplayOn == -1) door.pc.console.write("\r\n");
+  if (cs.LocalMode == 0) SENDCOM(door, std::string_view("\0", 1));
+  cs.CursorRow = checked16(joiner.total());
 }
 
-void showLines(Door& door, pc::TextReader& file, int16_t showMode) {
+void showLines(Door& door, pc::TextStream& file, int16_t showMode) {
   CallerState& cs = door.cs;
   int page = 1;
   while (!file.eof()) {
@@ -79,10 +130,15 @@ void SHOWFILE(Door& door, std::string& fileName, int16_t pauseAfter, int16_t sho
     else
       SHOWTEXT(door, "", {.row = 1, .col = 1});
 
-    pc::TextReader file = door.pc.files.openText(fileName);
+    bool ansi = false;
+    {
+      pc::TextStream probe = door.pc.files.openStream(fileName);
+      ansi = isAnsiScreen(probe);
+    }
+    pc::TextStream file = door.pc.files.openStream(fileName);
     // An empty file has no line to test: it shows nothing.
     if (!file.eof()) {
-      if (isAnsiScreen(file))
+      if (ansi)
         showAnsiScreen(door, file);
       else
         showLines(door, file, showMode);

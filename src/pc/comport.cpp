@@ -28,8 +28,14 @@ void FakeComPort::arriveAt(int64_t monoMs, std::string bytes) {
 }
 
 void FakeComPort::send(std::string_view bytes) {
+  // As the real port: never more than the limit gathered, however much comes.
+  while (pending_.size() + bytes.size() > kComSendFlushBytes) {
+    const size_t room = kComSendFlushBytes - std::min(pending_.size(), kComSendFlushBytes);
+    pending_.append(bytes.substr(0, room));
+    bytes.remove_prefix(room);
+    flush();
+  }
   pending_.append(bytes);
-  if (pending_.size() > kComSendFlushBytes) flush();
 }
 
 void FakeComPort::pump() {
@@ -242,8 +248,16 @@ class RealComPort : public ComPort {
       lost_ = true;
       return;
     }
+    // What does not fit the buffer goes out a buffer's worth at a time, so a
+    // large send never gathers more than the limit.
+    while (tx_.size() + bytes.size() > kComSendFlushBytes) {
+      const size_t room = kComSendFlushBytes - std::min(tx_.size(), kComSendFlushBytes);
+      tx_.append(bytes.substr(0, room));
+      bytes.remove_prefix(room);
+      flush();
+      if (gone_ || closed_) return;
+    }
     tx_.append(bytes);
-    if (tx_.size() > kComSendFlushBytes) flush();
   }
 
   void flush() override { flushFor(kStallMs); }

@@ -136,8 +136,9 @@ class FakeComPort : public ComPort {
   bool lost_ = false;
 };
 
-// Output gathered beyond this is put on the line at once, so a door that
-// sends a lot between waits keeps its memory bounded.
+// Output is gathered up to this and put on the line once more comes, a
+// buffer's worth at a time, so a door that sends a lot between waits (or
+// one large string) keeps its memory bounded.
 inline constexpr size_t kComSendFlushBytes = 64 * 1024;
 
 }  // namespace pc

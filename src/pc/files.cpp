@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "pc/error.h"
 
@@ -185,6 +186,80 @@ std::string TextReader::readLine() {
   return line;
 }
 
+// ---------------------------------------------------------------- TextStream
+
+TextStream::TextStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+TextStream::TextStream(TextStream&& other) noexcept { *this = std::move(other); }
+
+TextStream& TextStream::operator=(TextStream&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+    buf_ = std::move(other.buf_);
+    pos_ = std::exchange(other.pos_, 0);
+    ended_ = std::exchange(other.ended_, true);
+  }
+  return *this;
+}
+
+TextStream::~TextStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool TextStream::fill() {
+  if (pos_ < buf_.size()) return true;
+  buf_.clear();
+  pos_ = 0;
+  if (ended_ || fd_ < 0) return false;
+  buf_.resize(kPieceBytes);
+  ssize_t n;
+  do {
+    n = ::read(fd_, buf_.data(), buf_.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    buf_.clear();
+    fail(errnoToDosError(errno), path_);
+  }
+  buf_.resize(static_cast<size_t>(n));
+  const size_t eofMark = buf_.find('\x1a');
+  if (eofMark != std::string::npos) {
+    buf_.resize(eofMark);
+    ended_ = true;
+  }
+  if (n == 0) ended_ = true;
+  return !buf_.empty();
+}
+
+bool TextStream::eof() { return !fill(); }
+
+std::string_view TextStream::readPiece() {
+  if (!fill()) return {};
+  std::string_view piece(buf_.data() + pos_, buf_.size() - pos_);
+  pos_ = buf_.size();
+  return piece;
+}
+
+std::string TextStream::readLine() {
+  if (!fill()) throw DosError(err::InputPastEnd, "Input Past End");
+  std::string line;
+  for (;;) {
+    const size_t end = buf_.find_first_of("\r\n", pos_);
+    if (end == std::string::npos) {
+      line.append(buf_, pos_, std::string::npos);
+      pos_ = buf_.size();
+      if (!fill()) return line;  // the last line has no line end
+      continue;
+    }
+    line.append(buf_, pos_, end - pos_);
+    pos_ = end + 1;
+    // CR LF is one line end, even when the LF begins the next piece.
+    if (buf_[end] == '\r' && fill() && buf_[pos_] == '\n') ++pos_;
+    return line;
+  }
+}
+
 // INPUT # of a string item, as BASIC does it: blanks, tabs and line ends
 // before an item are skipped, so "A,<CR><LF>B" gives "A" then "B" and blank
 // lines give no items. Error 62 only when the file is already at its end
@@ -348,16 +423,35 @@ int64_t LinuxFiles::size(std::string_view path) const {
   return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+
+// Opens a text file for input: plain files only, since a device or FIFO
+// would block or never end.
+int openForInput(const std::string& p, struct stat& st) {
+  Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (f.fd < 0) fail(openFailure(p, errno), p);
+  if (::fstat(f.fd, &st) != 0) fail(errnoToDosError(errno), p);
+  if (!S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
+  const int fd = f.fd;
+  f.fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+TextStream LinuxFiles::openStream(std::string_view path) const {
+  if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
+  const std::string p = resolve(path);
+  struct stat st {};
+  const int fd = openForInput(p, st);
+  return TextStream(fd, p);
+}
+
 TextReader LinuxFiles::openText(std::string_view path) const {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   const std::string p = resolve(path);
-  Fd f(::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (f.fd < 0) fail(openFailure(p, errno), p);
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0) fail(errnoToDosError(errno), p);
-  if (S_ISDIR(st.st_mode)) fail(err::PathFileAccessError, p);
-  // Only plain files: a device or FIFO would block or never end.
-  if (!S_ISREG(st.st_mode)) fail(err::PathFileAccessError, p);
+  Fd f(openForInput(p, st));
   if (static_cast<uint64_t>(st.st_size) > kMaxTextFile) fail(err::OutOfMemory, p);
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));

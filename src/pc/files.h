@@ -45,6 +45,34 @@ class TextReader {
   size_t pos_ = 0;
 };
 
+// An open text file read a piece at a time (DOS: OPEN ... FOR INPUT), for
+// files of any size: it never holds more than one piece. Byte 26 ends the
+// file, and lines end as in TextReader. A read error is thrown as its
+// DosError.
+class TextStream {
+ public:
+  static constexpr size_t kPieceBytes = 64 * 1024;
+  TextStream() = default;
+  TextStream(int fd, std::string path);  // takes the descriptor over
+  TextStream(TextStream&& other) noexcept;
+  TextStream& operator=(TextStream&& other) noexcept;
+  ~TextStream();
+  bool eof();
+  // The next bytes as they are, at most kPieceBytes; empty at the end of the
+  // file. The view holds until the next call.
+  std::string_view readPiece();
+  // The next line without its line end. At the end of the file: error 62.
+  std::string readLine();
+
+ private:
+  bool fill();  // false at the end of the file
+  int fd_ = -1;
+  std::string path_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool ended_ = false;  // byte 26 or the end of the file was read
+};
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -60,6 +88,8 @@ class Files {
 
   // Whole text file, opened for reading (53 / 76 / 70 on failure).
   virtual TextReader openText(std::string_view path) const = 0;
+  // The same file read a piece at a time, whatever its size.
+  virtual TextStream openStream(std::string_view path) const = 0;
 
   // Replaces the file atomically: a temporary file in the same directory is
   // written, flushed and renamed over the old one, which keeps its mode (and
@@ -99,6 +129,7 @@ class LinuxFiles : public Files {
   bool canOpenForReading(std::string_view path) const override;
   int64_t size(std::string_view path) const override;
   TextReader openText(std::string_view path) const override;
+  TextStream openStream(std::string_view path) const override;
   void replaceText(std::string_view path, const std::vector<std::string>& lines) override;
   void replaceBytes(std::string_view path, std::string_view bytes) override;
   void appendLine(std::string_view path, std::string_view line) override;

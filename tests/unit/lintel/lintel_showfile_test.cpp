@@ -4,8 +4,13 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "display/display.h"
 #include "lintel/lintel.h"
+#include "pc/comport.h"
+#include "pc/files.h"
 #include "support/rig.h"
 #include "unit/lintel/lintel_fixtures.h"
 
@@ -195,6 +200,142 @@ TEST(ShowFileHangUp, EndsTheVisitBetweenLines) {
   EXPECT_TRUE(contains(s, sentLine(5)));
   EXPECT_FALSE(contains(s, sentLine(6)));
   EXPECT_FALSE(contains(s, kMore));
+}
+
+// ---- ANSI screens read a piece at a time
+
+// The kind test scans the first three lines as the whole-file reader would
+// split them, wherever the pieces of the file fall.
+TEST(ShowFileKind, SaveCursorInTheFirstThreeLinesWhateverTheLineEnds) {
+  const size_t piece = pc::TextStream::kPieceBytes;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool screen;
+  };
+  const Case cases[] = {
+      {"line 3, lone CRs", "a\rb\r\x1b[s\r", true},
+      {"line 3 after LF CR (an empty line 2)", "a\n\r\x1b[sx", true},
+      {"line 4, CR LF", "a\r\nb\r\nc\r\n\x1b[s\r\n", false},
+      {"split by a line end", "a[\r\nsb\r\n", false},
+      {"after Ctrl-Z", "a\x1a\x1b[s\r\n", false},
+      {"end of a first line longer than a piece", std::string(piece + 10, 'x') + "[s\r\n", true},
+      {"across two pieces", std::string(piece - 1, 'x') + "[s\r\n", true},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    kv::Door& d = lintest::remote(rig);
+    d.cs.AnsiDetected = 0;
+    rig.write("X.ANS", c.bytes);
+    std::string name = "X.ANS";
+    kv::SHOWFILE(d, name, 0, 3);
+    const std::string& got = lintest::sent(rig);
+    EXPECT_EQ(got.ends_with(kNul), c.screen) << c.what;
+    EXPECT_EQ(got.ends_with(kNul + "\r\n"), !c.screen) << c.what;
+  }
+}
+
+// A screen of several pieces, with an escape sequence, a CR LF and a lone
+// CR at the pieces' edges.
+std::string screenAcrossPieces() {
+  const size_t piece = pc::TextStream::kPieceBytes;
+  std::string s = "\x1b[2J\x1b[s\r\n";
+  int i = 0;
+  auto art = [&](size_t until) {
+    while (s.size() + 40 < until) {
+      ++i;
+      s += "\x1b[" + std::to_string(i % 23 + 1) + ";" + std::to_string(i % 50 + 1) + "H\x1b[1;3" +
+           std::to_string(i % 8) + "m\xdb\xdb row " + std::to_string(i) + (i % 5 ? "\r\n" : "\n");
+    }
+    s.append(until - s.size(), i % 2 ? '\xb1' : ' ');
+  };
+  art(piece - 3);
+  s += "\x1b[31m";  // ESC [ 3 | 1 m
+  art(2 * piece - 1);
+  s += "\r\n";  // CR | LF
+  art(3 * piece - 1);
+  s += "\r";  // a lone CR ends the third piece
+  art(3 * piece + 5000);
+  return s;
+}
+
+std::string withoutLineEnds(const std::string& s) {
+  std::string out;
+  for (char c : s)
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+int64_t linesOf(const std::string& s) {
+  pc::TextReader r(s);
+  int64_t n = 0;
+  for (; !r.eof(); r.readLine()) ++n;
+  return n;
+}
+
+TEST(ShowFileAnsi, AScreenOfManyPiecesReachesBothScreensAsOneWould) {
+  const std::string file = screenAcrossPieces();
+  const std::string joined = withoutLineEnds(file);
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.write("MAINMENU.ANS", file);
+  std::string name = "MAINMENU.ANS";
+  kv::SHOWFILE(d, name, 0, 3);
+  EXPECT_TRUE(lintest::sent(rig).ends_with(joined + kNul));
+  EXPECT_EQ(d.cs.CursorRow, linesOf(file));
+
+  // The local picture the whole joined screen written in one go draws.
+  Rig whole;
+  kv::Door& w = lintest::remote(whole);
+  kv::SHOWTEXT(w, "", {.row = 1, .col = 1});
+  whole.console.write(joined + "\r\n");
+  for (int r = 1; r <= pc::Screen::Rows; ++r)
+    for (int c = 1; c <= pc::Screen::Cols; ++c)
+      ASSERT_EQ(rig.screen.cell(r, c), whole.screen.cell(r, c)) << r << "," << c;
+  EXPECT_EQ(rig.screen.cursorRow(), whole.screen.cursorRow());
+  EXPECT_EQ(rig.screen.cursorCol(), whole.screen.cursorCol());
+}
+
+// The caller's bytes leave a bounded piece at a time while the file is read:
+// a file emptied once the first piece is on the line is not sent whole.
+TEST(ShowFileAnsi, TheFirstBytesLeaveBeforeTheFileIsReadToItsEnd) {
+  const std::string file = screenAcrossPieces();
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.write("MAINMENU.ANS", file);
+  std::vector<size_t> chunks;
+  rig.line.onSend = [&](pc::FakeComPort&, std::string_view c) {
+    if (chunks.empty()) rig.write("MAINMENU.ANS", "");
+    chunks.push_back(c.size());
+  };
+  std::string name = "MAINMENU.ANS";
+  kv::SHOWFILE(d, name, 0, 3);
+  const std::string& got = lintest::sent(rig);
+  EXPECT_TRUE(got.ends_with(kNul));
+  EXPECT_LT(got.size(), withoutLineEnds(file).size());
+  EXPECT_TRUE(withoutLineEnds(file).starts_with(got.substr(got.find("\x1b[2J"), 1000)));
+  for (size_t c : chunks) EXPECT_LE(c, pc::kComSendFlushBytes);
+}
+
+// Between pieces the door looks for a hang-up as it does between lines.
+TEST(ShowFileHangUp, EndsTheVisitBetweenPiecesOfAScreen) {
+  const std::string file = screenAcrossPieces();
+  for (const bool signal : {true, false}) {
+    Rig rig;
+    kv::Door& d = lintest::remote(rig);
+    rig.write("MAINMENU.ANS", file);
+    rig.line.onSend = [&](pc::FakeComPort& l, std::string_view) {
+      if (signal)
+        rig.hangup = true;
+      else
+        l.hangUpAt(rig.clock.monotonicMs());
+    };
+    std::string name = "MAINMENU.ANS";
+    EXPECT_EQ(runToEnd([&] { kv::SHOWFILE(d, name, 0, 3); }), 0) << signal;
+    const std::string& got = rig.line.sent;
+    EXPECT_LE(got.size(), 2 * pc::kComSendFlushBytes) << signal;
+    EXPECT_FALSE(contains(got, kNul)) << signal;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/comport.h"
 
@@ -69,12 +70,23 @@ TEST_F(FakeLine, FlushPutsGatheredOutputOnTheLine) {
   EXPECT_FALSE(line.carrierLost());
 }
 
-TEST_F(FakeLine, LargeOutputIsFlushedWithoutWaitingForTheDoor) {
+// Beyond the limit the line takes a buffer's worth at a time, however large
+// one send is, so gathered output stays bounded.
+TEST_F(FakeLine, LargeOutputGoesOutABufferAtATimeWithoutWaitingForTheDoor) {
+  std::vector<size_t> chunks;
+  line.onSend = [&](pc::FakeComPort&, std::string_view c) { chunks.push_back(c.size()); };
   const std::string block(40 * 1024, 'x');
+  const std::string large(300 * 1024, 'y');
   line.send(block);
   EXPECT_EQ(line.sent.size(), 0u);
   line.send(block);
-  EXPECT_EQ(line.sent.size(), 2 * block.size());
+  EXPECT_EQ(line.sent.size(), pc::kComSendFlushBytes);
+  line.send(large);
+  EXPECT_EQ(line.sent.size(), 5 * pc::kComSendFlushBytes);
+  line.flush();
+  EXPECT_EQ(line.sent, block + block + large);
+  EXPECT_EQ(chunks.size(), 6u);
+  for (size_t c : chunks) EXPECT_LE(c, pc::kComSendFlushBytes);
 }
 
 TEST_F(FakeLine, HangUpDropsOutputAndRaisesCarrierLost) {

@@ -41,13 +41,14 @@ std::vector<std::string> allItems(pc::TextReader r) {
 
 using Lines = std::vector<std::string>;
 
-TEST(FilesText, LineEnds) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    Lines lines;
-  };
-  const Case cases[] = {
+struct LineCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+};
+
+const std::vector<LineCase>& lineEndCases() {
+  static const std::vector<LineCase> cases = {
       {"LF", "a\nb\n", {"a", "b"}},
       {"CR LF", "a\r\nb\r\n", {"a", "b"}},
       {"lone CR", "a\rb\r", {"a", "b"}},
@@ -70,7 +71,12 @@ TEST(FilesText, LineEnds) {
       {"empty", "", {}},
       {"only Ctrl-Z", "\x1a", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(allLines(pc::TextReader(c.bytes)), c.lines) << c.what;
+  return cases;
+}
+
+TEST(FilesText, LineEnds) {
+  for (const auto& c : lineEndCases())
+    EXPECT_EQ(allLines(pc::TextReader(c.bytes)), c.lines) << c.what;
 }
 
 TEST(FilesText, ReadingPastTheEndIsError62) {
@@ -144,6 +150,49 @@ TEST_F(FilesOnDisk, OpenTextReadsTheWholeFile) {
   EXPECT_TRUE(files.openText("EMPTY").eof());
 }
 
+// A file read a piece at a time gives the same lines as one read whole,
+// also where a line end, a CR LF or Ctrl-Z falls at a piece's edge.
+TEST_F(FilesOnDisk, AStreamReadsTheLinesAsTheWholeFileDoes) {
+  const size_t piece = pc::TextStream::kPieceBytes;
+  const std::string fill(piece - 1, 'x');
+  std::vector<LineCase> cases = lineEndCases();
+  cases.push_back({"CR LF across pieces", fill + "\r\nb", {fill, "b"}});
+  cases.push_back({"LF CR across pieces", fill + "\n\rb", {fill, "", "b"}});
+  cases.push_back({"lone CR ends the first piece", fill + "\r", {fill}});
+  cases.push_back({"a line longer than a piece", fill + fill + "\r\nb", {fill + fill, "b"}});
+  cases.push_back({"Ctrl-Z in the second piece",
+                   fill + "\r\nab\x1a"
+                          "cd\r\n",
+                   {fill, "ab"}});
+  for (const auto& c : cases) {
+    writeFile(dir / "x.txt", c.bytes);
+    pc::TextStream lines = files.openStream("X.TXT");
+    Lines got;
+    while (!lines.eof()) got.push_back(lines.readLine());
+    EXPECT_EQ(got, c.lines) << c.what;
+    EXPECT_EQ(errorOf([&] { lines.readLine(); }), pc::err::InputPastEnd) << c.what;
+
+    pc::TextStream pieces = files.openStream("X.TXT");
+    std::string bytes;
+    for (std::string_view p = pieces.readPiece(); !p.empty(); p = pieces.readPiece()) {
+      EXPECT_LE(p.size(), piece);
+      bytes += p;
+    }
+    EXPECT_EQ(bytes, c.bytes.substr(0, c.bytes.find('\x1a'))) << c.what;
+  }
+}
+
+TEST_F(FilesOnDisk, AStreamHasNoSizeLimit) {
+  // Sparse: takes no disk space; its NUL bytes are a line of 17 MiB.
+  writeFile(dir / "huge", "");
+  const off_t size = (16 << 20) + (1 << 20);
+  ASSERT_EQ(::truncate((dir / "huge").c_str(), size), 0);
+  pc::TextStream s = files.openStream("HUGE");
+  off_t total = 0;
+  for (std::string_view p = s.readPiece(); !p.empty(); p = s.readPiece()) total += p.size();
+  EXPECT_EQ(total, size);
+}
+
 TEST_F(FilesOnDisk, FailedOpensCarryTheNumberThatDescribesThem) {
   std::filesystem::create_directories(dir / "sub");
   writeFile(dir / "plain", "x");
@@ -156,8 +205,10 @@ TEST_F(FilesOnDisk, FailedOpensCarryTheNumberThatDescribesThem) {
       {"PLAIN/MISSING.TXT", pc::err::PathNotFound},  // a file where a directory should be
       {"SUB", pc::err::PathFileAccessError},        {"", pc::err::BadFileName},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(errorOf([&] { files.openText(c.name); }), c.number) << c.name;
+    EXPECT_EQ(errorOf([&] { files.openStream(c.name); }), c.number) << c.name;
+  }
   EXPECT_EQ(errorOf([&] { files.size("MISSING.TXT"); }), pc::err::FileNotFound);
   EXPECT_EQ(errorOf([&] { files.size("NODIR/MISSING.TXT"); }), pc::err::PathNotFound);
   EXPECT_EQ(files.size("PLAIN"), 1);
