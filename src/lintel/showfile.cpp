@@ -69,6 +69,10 @@ struct Joiner {
   int64_t total() const { return lines + (inLine ? 1 : 0); }
 };
 
+// The count of an ANSI screen's lines held as far as it fits (a screen taller
+// than 32,767 lines leaves the tracked row there; the next text clamps it).
+int16_t saturated16(int64_t v) { return static_cast<int16_t>(std::min<int64_t>(v, INT16_MAX)); }
+
 void showAnsiScreen(Door& door, pc::TextStream& file) {
   CallerState& cs = door.cs;
   const auto joined = std::make_unique<char[]>(pc::TextStream::kPieceBytes);
@@ -84,7 +88,7 @@ void showAnsiScreen(Door& door, pc::TextStream& file) {
   }
   if (cs.DisplayOn == -1) door.pc.console.write("\r\n");
   if (cs.LocalMode == 0) SENDCOM(door, std::string_view("\0", 1));
-  cs.CursorRow = checked16(joiner.total());
+  cs.CursorRow = saturated16(joiner.total());
 }
 
 void showLines(Door& door, pc::TextStream& file, int16_t showMode) {

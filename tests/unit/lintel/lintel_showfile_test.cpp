@@ -338,4 +338,36 @@ TEST(ShowFileHangUp, EndsTheVisitBetweenPiecesOfAScreen) {
   }
 }
 
+// No size ends the visit: 40,000 lines (past the 16-bit row count) and
+// 17 MiB (past what a text file may be held whole) are shown. The row the
+// door tracks stays at the largest it can hold, and the prompts after it
+// stand on the screen's last text row.
+TEST(ShowFileAnsi, AScreenPastThe16BitLineCountAnd16MiBIsShownWhole) {
+  std::string file = "\x1b[2J\x1b[s\r\n";
+  const std::string line = "\x1b[1;36m" + std::string(430, '\xb2') + "\x1b[0m\r\n";
+  while (file.size() <= (17u << 20)) file += line;
+  const int64_t lines = linesOf(file);
+  ASSERT_GT(lines, 32767);
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.write("MAINMENU.ANS", file);
+  rig.callerTypes(1000, "\r");
+  std::string name = "MAINMENU.ANS";
+  kv::SHOWFILE(d, name, 0, 1);
+  EXPECT_EQ(d.cs.CursorRow, 32767);
+  kv::PRESSENTER(d);
+  kv::SHOWTEXT(d, "after");
+
+  const std::string& got = lintest::sent(rig);
+  const std::string joined = withoutLineEnds(file) + kNul;
+  const size_t at = got.find(joined.substr(0, 64));
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(got.compare(at, joined.size(), joined) == 0) << "the screen arrives whole";
+  const std::string tail = got.substr(at + joined.size());
+  EXPECT_TRUE(contains(tail, "\x1b[23;")) << "the prompt on row 23";
+  EXPECT_TRUE(contains(lintest::stripAnsi(tail), "Press <ENTER> to Continue "));
+  EXPECT_TRUE(tail.ends_with("\x1b[23;1f\x1b[1;37;40mafter\x1b[0m")) << "on the last text row";
+  EXPECT_EQ(d.cs.CursorRow, 23);
+}
+
 }  // namespace
