@@ -54,6 +54,11 @@ void logoff(Door& door) {
   if (cs.LocalMode == 0) {
     // Dropping DTR must not start the carrier-lost road.
     DISARMCARRIER(door);
+    if (!modemLine(door)) {
+      // No modem to command: the line is closed at once (a socket is shut down).
+      SETDTR(door, 0);
+      return;
+    }
     PAUSESECS(door, 2);
     SETDTR(door, 0);
     PAUSESECS(door, 2);

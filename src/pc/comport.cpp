@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -108,6 +109,21 @@ int64_t monoMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// A pseudo-terminal, master or slave (Linux device majors: 2 and 3 the old
+// BSD pairs, 128-135 the Unix98 masters, 136-143 the slaves; 5:2 is ptmx).
+bool isPty(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  const unsigned maj = major(st.st_rdev);
+  return maj == 2 || maj == 3 || (maj >= 128 && maj <= 143) || (maj == 5 && minor(st.st_rdev) == 2);
+}
+
+// A serial device with modem control: a tty, not a pty, whose modem lines answer.
+bool hasModemLines(int fd) {
+  int bits = 0;
+  return !isPty(fd) && ::ioctl(fd, TIOCMGET, &bits) == 0;
+}
+
 Kind kindOf(int fd) {
   if (::isatty(fd)) return Kind::Tty;
   struct stat st {};
@@ -174,7 +190,8 @@ constexpr tcflag_t kRawLflag = ECHO | ECHONL | ICANON | ISIG | IEXTEN;
 
 // Puts the line in raw mode and reads the settings back: tcsetattr succeeds
 // when any one change took, so only the read-back tells that all did.
-void makeRaw(int fd, const termios& found, int speed, int handshake, const std::string& setting) {
+void makeRaw(int fd, const termios& found, int speed, int handshake, bool modem,
+             const std::string& setting) {
   termios t = found;
   t.c_iflag &= ~kRawIflag;
   t.c_oflag &= ~kRawOflag;
@@ -189,7 +206,9 @@ void makeRaw(int fd, const termios& found, int speed, int handshake, const std::
   // Carrier matters (CLOCAL off); closing never hangs up (HUPCL off).
   t.c_cflag |= CREAD;
   t.c_cflag &= ~(CLOCAL | HUPCL | CRTSCTS);
-  if (handshake & 1) t.c_iflag |= IXON | IXOFF;
+  // Software flow control only where a modem line asks for it: on a
+  // pseudo-terminal Ctrl-S would freeze the door's echo.
+  if ((handshake & 1) && modem) t.c_iflag |= IXON | IXOFF;
   if (handshake & 2) t.c_cflag |= CRTSCTS;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
@@ -227,19 +246,23 @@ class RealComPort : public ComPort {
     // Save both before changing either: 0 and 1 are often the same terminal.
     const bool inTty = inKind_ == Kind::Tty && inTio_.save(in_, ownsFd_);
     const bool outTty = out_ != in_ && outKind_ == Kind::Tty && outTio_.save(out_, ownsFd_);
+    modemLines_ = inKind_ == Kind::Tty && hasModemLines(in_);
+    const bool outModem = out_ == in_ ? modemLines_ : outKind_ == Kind::Tty && hasModemLines(out_);
+    lineKind_ = modemLines_ && outModem                               ? LineKind::Modem
+                : inKind_ == Kind::Tty                                ? LineKind::Terminal
+                : inKind_ == Kind::Socket && outKind_ == Kind::Socket ? LineKind::Socket
+                                                                      : LineKind::Stream;
     try {
-      if (inTty) makeRaw(in_, inTio_.found(), speed, handshake, setting_);
-      if (outTty) makeRaw(out_, outTio_.found(), speed, handshake, setting_);
+      if (inTty) makeRaw(in_, inTio_.found(), speed, handshake, modemLines_, setting_);
+      if (outTty) makeRaw(out_, outTio_.found(), speed, handshake, outModem, setting_);
     } catch (...) {
       undoOpen();
       throw;
     }
-    if (inKind_ == Kind::Tty) {
-      modemBits(in_, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
-      int bits = 0;
-      modemLines_ = ::ioctl(in_, TIOCMGET, &bits) == 0;
-    }
+    if (inKind_ == Kind::Tty) modemBits(in_, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
   }
+
+  LineKind kind() const override { return lineKind_; }
   ~RealComPort() override { close(); }
 
   void send(std::string_view bytes) override {
@@ -288,6 +311,7 @@ class RealComPort : public ComPort {
 
   void setDtr(bool on) override {
     if (closed_) return;
+    if (!on) flushFor(kCloseStallMs);  // what was sent goes out before the hang-up
     for (const auto& [fd, kind] : {std::pair{in_, inKind_}, std::pair{out_, outKind_}}) {
       if (kind == Kind::Tty) {
         modemBits(fd, on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
@@ -425,6 +449,7 @@ class RealComPort : public ComPort {
   int inFlags_ = -1, outFlags_ = -1;
   TermiosGuard inTio_, outTio_;
   bool modemLines_ = false;
+  LineKind lineKind_ = LineKind::Stream;
   ReceiveBuffer rx_;
   std::string tx_;
   bool gone_ = false, lost_ = false, closed_ = false;

@@ -15,9 +15,11 @@
 // - Carrier: on a tty with modem lines, TIOCM_CD; on a pseudo-terminal or a
 //   stream, "not hung up" (EOF, POLLHUP, EPIPE, ECONNRESET). Noticing the
 //   loss while waiting or sending raises carrierLost().
-// - A tty is put in raw mode; speed 0 keeps the speed and character format
-//   found; handshake bit 0 is XON/XOFF, bit 1 RTS/CTS (the door passes 3);
-//   DTR and RTS are raised on open. close() puts back the termios found at
+// - A tty is put in raw mode (read back: a line left cooked is an error);
+//   speed 0 keeps the speed and character format found; handshake bit 0 is
+//   XON/XOFF, bit 1 RTS/CTS (the door passes 3); DTR and RTS are raised on
+//   open. XON/XOFF is for a serial device with modem lines only: on a
+//   pseudo-terminal Ctrl-S and Ctrl-Q are the caller's keys. close() puts back the termios found at
 //   open, without hanging up (a device the port opened keeps HUPCL off).
 // - A line that takes no output for 300 seconds counts as gone, and so does
 //   a stuck line once SIGHUP/SIGTERM asked the door to end.
@@ -71,8 +73,18 @@ class ReceiveBuffer {
   size_t pos_ = 0;  // next unread byte
 };
 
+// What carries the caller. Only a serial device with modem control has a
+// modem to send commands to, DTR worth dropping, and a use for XON/XOFF.
+enum class LineKind {
+  Modem,     // a serial tty whose modem lines answer (TIOCMGET works), not a pty
+  Terminal,  // a pseudo-terminal, or a tty without modem lines
+  Socket,
+  Stream,  // a pipe or anything else
+};
+
 class ComPort : public Waitable {
  public:
+  virtual LineKind kind() const { return LineKind::Stream; }  // no modem unless known
   virtual void send(std::string_view bytes) = 0;
   virtual void flush() = 0;
   virtual int available() = 0;  // bytes waiting in the receive buffer
@@ -107,6 +119,7 @@ class FakeComPort : public ComPort {
   // Called for each flushed chunk, e.g. to answer an ANSI request.
   std::function<void(FakeComPort&, std::string_view)> onSend;
 
+  LineKind kind() const override { return lineKind; }
   void send(std::string_view bytes) override;
   void flush() override;
   int available() override;
@@ -121,6 +134,7 @@ class FakeComPort : public ComPort {
   void pump() override;
   int64_t nextEventMs() const override;
 
+  LineKind lineKind = LineKind::Modem;
   std::string sent;  // everything put on the line, in order
   std::vector<bool> dtrChanges;
   int closes = 0;

@@ -65,6 +65,8 @@ void SENDCOM(Door& door, std::string_view text) {
   if (door.com) door.com->send(text);  // the port flushes by itself past its limit
 }
 
+bool modemLine(Door& door) { return door.com && door.com->kind() == pc::LineKind::Modem; }
+
 void ARMCARRIER(Door& door) { door.carrierEventArmed = true; }
 
 void DISARMCARRIER(Door& door) { door.carrierEventArmed = false; }

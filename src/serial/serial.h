@@ -27,6 +27,11 @@ int16_t NOCARRIER(Door& door);
 void SETDTR(Door& door, int16_t on);
 void SENDCOM(Door& door, std::string_view text);
 
+// True when the caller is on a serial device with modem control: only there
+// do modem commands and DTR pauses reach a modem (not on a pseudo-terminal,
+// a socket or a pipe).
+bool modemLine(Door& door);
+
 void ARMCARRIER(Door& door);  // the carrier-lost event on, with CARRIERLOST as handler
 void DISARMCARRIER(Door& door);
 // True when the armed event was raised (the caller's line is gone), or

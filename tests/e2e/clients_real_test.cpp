@@ -147,7 +147,6 @@ struct Bridge {
   const char* door;    // socat's second address; %s is the door script
   const char* com1;    // KVARN_COM1
   const char* script;  // how the script starts the door
-  bool modemHangUp;    // the caller's end gets the modem hang-up string
 };
 
 class RealClients : public ::testing::Test {
@@ -247,7 +246,8 @@ TEST_F(RealClients, PicocomOnANullModemCable) {
   ASSERT_TRUE(code) << seen(pane, door);
   EXPECT_EQ(*code, 62);
   ASSERT_TRUE(pane.waitFor("Thanks for calling, JOHN!")) << seen(pane, door);
-  EXPECT_TRUE(pane.waitFor("ATH1")) << seen(pane, door);
+  // A cable of pseudo-terminals has no modem lines: no modem command.
+  EXPECT_EQ(pane.text().find("ATH1"), std::string::npos) << seen(pane, door);
   expectLoggedOff(dir);
 }
 
@@ -283,9 +283,8 @@ void RealClients::visitOverTcp(const Bridge& b, const std::function<std::string(
     return dir.exists("EXIT.CODE") && !dir.read("EXIT.CODE").empty();
   })) << seen(pane, bridge);
   EXPECT_EQ(dir.read("EXIT.CODE"), "62\n");
-  if (b.modemHangUp) {
-    EXPECT_TRUE(pane.waitFor("ATH1")) << seen(pane, bridge);
-  }
+  // No modem behind a pseudo-terminal or a socket: no modem command.
+  EXPECT_EQ(pane.text().find("ATH1"), std::string::npos) << seen(pane, bridge);
   expectLoggedOff(dir);
   EXPECT_TRUE(bridge.waitExit()) << "the bridge outlived the visit";
 }
@@ -295,11 +294,10 @@ void RealClients::visitOverTcp(const Bridge& b, const std::function<std::string(
 // itself on stdio, or the socket on an inherited descriptor.
 TEST_F(RealClients, TcpClientThroughASocatBridge) {
   const Bridge bridges[] = {
-      {"pseudo-terminal on stdio", "EXEC:%s,pty,raw,echo=0", "stdio", "\"$KVARN_DOOR\" KVARN.CFG",
-       true},
-      {"socket on stdio", "EXEC:%s,nofork", "stdio", "\"$KVARN_DOOR\" KVARN.CFG", false},
+      {"pseudo-terminal on stdio", "EXEC:%s,pty,raw,echo=0", "stdio", "\"$KVARN_DOOR\" KVARN.CFG"},
+      {"socket on stdio", "EXEC:%s,nofork", "stdio", "\"$KVARN_DOOR\" KVARN.CFG"},
       {"socket on descriptor 3", "EXEC:%s,nofork", "fd:3",
-       "\"$KVARN_DOOR\" KVARN.CFG 3<&0 </dev/null >/dev/null", false},
+       "\"$KVARN_DOOR\" KVARN.CFG 3<&0 </dev/null >/dev/null"},
   };
   for (const Bridge& b : bridges) {
     visitOverTcp(b, [&](int port) {
@@ -316,7 +314,7 @@ TEST_F(RealClients, TelnetClientThroughASocatBridge) {
   std::string telnet = onPath("telnet");
   if (telnet.empty()) GTEST_SKIP() << "telnet is not installed";
   visitOverTcp({"telnet", "EXEC:%s,pty,raw,echo=0", "stdio",
-                "printf '\\377\\373\\001\\377\\373\\003'\n\"$KVARN_DOOR\" KVARN.CFG", true},
+                "printf '\\377\\373\\001\\377\\373\\003'\n\"$KVARN_DOOR\" KVARN.CFG"},
                [&](int port) { return "'" + telnet + "' 127.0.0.1 " + std::to_string(port); });
 }
 

@@ -107,7 +107,8 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
   EXPECT_EQ(*code, 62);
   std::string last = screen.received().substr(mark);
   EXPECT_NE(last.find("Thanks for calling, JOHN!"), std::string::npos) << last;
-  EXPECT_NE(last.find("ATH1"), std::string::npos);
+  // A pseudo-terminal has no modem: no modem command reaches the caller.
+  EXPECT_EQ(last.find("ATH1"), std::string::npos) << last;
 
   auto doorSys = dir.lines("DOOR.SYS");
   ASSERT_EQ(doorSys.size(), 52u);

@@ -24,6 +24,7 @@ class LineHandle : public pc::ComPort {
     if (!closed_) l_.close();
     closed_ = true;
   }
+  pc::LineKind kind() const override { return l_.kind(); }
   int waitFd() const override { return -1; }
   void pump() override { l_.pump(); }
   int64_t nextEventMs() const override { return l_.nextEventMs(); }

@@ -126,6 +126,29 @@ TEST(LogOff, RemoteCallerIsHungUpAfterTheLines) {
   EXPECT_GE(lintest::elapsedMs(rig, start), 4 * 1900);
 }
 
+// No modem behind a pseudo-terminal, a socket or a pipe: no modem command,
+// no DTR pauses; the line is let go at once (a socket is shut down).
+TEST(LogOff, ALineWithoutAModemIsClosedAtOnce) {
+  for (pc::LineKind kind : {pc::LineKind::Terminal, pc::LineKind::Socket, pc::LineKind::Stream}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Rig rig;
+    rig.line.lineKind = kind;
+    kv::Door& d = lintest::remote(rig);
+    d.cs.FirstName = "BOB";
+    const int64_t start = rig.clock.monotonicMs();
+    const int64_t sleeps = rig.wait.sleeps;
+    EXPECT_EQ(runToEnd([&] { kv::DOOREND(d, "G"); }), 62);
+    const std::string plain = lintest::stripAnsi(lintest::sent(rig));
+    EXPECT_TRUE(plain.ends_with("Thanks for calling, BOB!\r\n")) << plain;
+    EXPECT_FALSE(contains(lintest::sent(rig), "ATH"));
+    EXPECT_EQ(rig.line.dtrChanges, (std::vector<bool>{false}));
+    EXPECT_EQ(lintest::elapsedMs(rig, start), 0) << "no pauses";
+    EXPECT_EQ(rig.wait.sleeps, sleeps);
+    EXPECT_FALSE(d.carrierEventArmed);
+    EXPECT_EQ(rig.line.closes, 1);
+  }
+}
+
 TEST(LogOff, ExitCodeIsOneForCallinfoAndUserinfoKinds) {
   for (int16_t kind : {4, 8}) {
     Rig rig;

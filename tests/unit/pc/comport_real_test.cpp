@@ -148,7 +148,8 @@ TEST(ComPortPty, RawModeKeepsTheFormatAndIsPutBackOnClose) {
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (ICRNL | ISTRIP | INLCR), 0u);
   EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+  // No software flow control on a pseudo-terminal: Ctrl-S is the caller's key.
+  EXPECT_EQ(raw.c_iflag & (IXON | IXOFF), 0u);
   EXPECT_EQ(raw.c_cflag & (CLOCAL | HUPCL), 0u);
   // Speed 0 keeps the speed and the character format.
   EXPECT_EQ(raw.c_cflag & (CSIZE | PARENB | CSTOPB), odd.c_cflag & (CSIZE | PARENB | CSTOPB));
@@ -166,12 +167,38 @@ TEST(ComPortPty, RawModeKeepsTheFormatAndIsPutBackOnClose) {
   ::close(probe);
 }
 
+TEST(ComPortPty, CtrlSDoesNotFreezeTheOutput) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  auto port = open1(pty.slave);  // handshake 3 asks for XON/XOFF: not on a pseudo-terminal
+  EXPECT_EQ(port->kind(), pc::LineKind::Terminal);
+  writeAll(pty.master, "\x13");
+  EXPECT_EQ(receiveN(*port, 1), "\x13") << "Ctrl-S arrives as a key";
+  port->send("echo");
+  port->flush();
+  EXPECT_EQ(readN(pty.master, 4), "echo") << "output goes on after Ctrl-S";
+  EXPECT_FALSE(port->carrierLost());
+}
+
+TEST(ComPortKinds, WhatCarriesTheCaller) {
+  Pty pty;
+  SocketPair sp;
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_FALSE(pty.slave.empty());
+  EXPECT_EQ(open1(pty.slave)->kind(), pc::LineKind::Terminal);
+  EXPECT_EQ(open1("fd:" + std::to_string(sp.door))->kind(), pc::LineKind::Socket);
+  EXPECT_EQ(open1("fd:" + std::to_string(pipeFds[0]))->kind(), pc::LineKind::Stream);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST(ComPortPty, MegabyteBurstsLoseNothing) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
   auto port = open1(pty.slave);
-  // XON/XOFF is on, so the test data leaves those two bytes out.
-  const std::string out = pattern(1 << 20, true);
+  // No XON/XOFF on a pseudo-terminal: every byte value goes through.
+  const std::string out = pattern(1 << 20, false);
   std::string got;
   std::thread reader([&] { got = readN(pty.master, out.size()); });
   port->send(out);
@@ -180,7 +207,7 @@ TEST(ComPortPty, MegabyteBurstsLoseNothing) {
   EXPECT_EQ(got.size(), out.size());
   EXPECT_TRUE(got == out);
 
-  const std::string in = pattern(1 << 20, true);
+  const std::string in = pattern(1 << 20, false);
   std::thread writer([&] { writeAll(pty.master, in); });
   const std::string received = receiveN(*port, in.size());
   writer.join();
