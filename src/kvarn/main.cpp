@@ -11,6 +11,8 @@
 #include "door/door.h"
 #include "door/errors.h"
 #include "kvarn/kvarn.h"
+#include "pc/attach.h"
+#include "pc/attachclient.h"
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"
@@ -55,6 +57,10 @@ std::string dosText(int number) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The sysop's terminal attaching to a running door: a program of its own.
+  if (argc >= 2 && std::string(argv[1]) == "--attach")
+    return pc::runAttachClient(std::vector<std::string>(argv + 2, argv + argc));
+
   pc::Signals& signals = pc::Signals::install();
   pc::RealClock clock;
   pc::RealEnv env;
@@ -72,13 +78,17 @@ int main(int argc, char** argv) {
                   std::string("sysop console not available, running without it: ") + e.what());
     terminal = std::make_unique<pc::HeadlessTerminal>();
   }
+  pc::RealWait wait(clock);
+  // The sysop's console: the local one and a sysop who attaches from elsewhere.
+  pc::AttachConsole sysop(*terminal, wait, &signals);
+  if (std::string why = sysop.serve("."); !why.empty())
+    kv::noteError(files, clock, "sysop console not served for kvarn --attach: " + why);
   struct RestoreOnExit {
     pc::Terminal& t;
     ~RestoreOnExit() { t.restore(); }
-  } restoreOnExit{*terminal};
+  } restoreOnExit{sysop};
 
-  pc::RealWait wait(clock);
-  wait.add(terminal.get());
+  wait.add(&sysop);
   wait.add(&signals);
   pc::RealProcess process;
 
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
       files,
       screen,
       console,
-      *terminal,
+      sysop,
       wait,
       process,
       [&env](int port, int speed, int handshake) {
@@ -113,10 +123,10 @@ int main(int argc, char** argv) {
     kv::KVARN(door);
   } catch (const kv::ProgramEnd& end) {
     releaseLine(door, true);
-    terminal->restore();
+    sysop.restore();
     return end.exitCode;
   } catch (const kv::HandOver& h) {
-    terminal->restore();
+    sysop.restore();
     releaseLine(door, false);
     int rc = process.execInPlace(h.program, h.argv);
     // Still here: the program vanished or would not start after the door let
@@ -127,19 +137,19 @@ int main(int argc, char** argv) {
     return 0;
   } catch (const pc::DosError& e) {
     releaseLine(door, true);
-    terminal->restore();
+    sysop.restore();
     reportFailure(files, clock,
                   "run-time error " + std::to_string(e.number()) + " (" + dosText(e.number()) +
                       "), visit ended: " + e.what());
     return 0;
   } catch (const std::exception& e) {
     releaseLine(door, true);
-    terminal->restore();
+    sysop.restore();
     reportFailure(files, clock, std::string("internal failure, visit ended: ") + e.what());
     return 0;
   } catch (...) {
     releaseLine(door, true);
-    terminal->restore();
+    sysop.restore();
     reportFailure(files, clock, "internal failure, visit ended");
     return 0;
   }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "pc/error.h"
@@ -69,6 +70,8 @@ int RealProcess::runShell(Terminal& terminal) {
   // No sysop terminal: there is nowhere to run a shell, and the door's own
   // stdin/stdout may be the caller's line.
   if (terminal.headless()) return -1;
+  // An attached sysop's shell runs on the sysop's own terminal, not here.
+  if (std::optional<int> elsewhere = terminal.runShellElsewhere()) return *elsewhere;
   const int termFd = terminal.waitFd();
   const char* env = std::getenv("SHELL");
   const std::string shell = env && *env ? env : "/bin/sh";

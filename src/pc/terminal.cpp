@@ -141,6 +141,27 @@ class NcursesTerminal : public Terminal {
       throw DosError(err::DeviceUnavailable,
                      what + ": TERM=" + (term ? term : "") + " is not a known terminal type");
     }
+    setUp();
+  }
+
+  // A terminal that is not a device of this machine (an attached sysop):
+  // ncurses draws into `out` and reads keys from `in`, both owned by the
+  // caller, for a terminal of `type` with the size given.
+  NcursesTerminal(FILE* in, FILE* out, const std::string& type, int rows, int cols)
+      : in_(in), out_(out), inFd_(::fileno(in)), fixedRows_(rows), fixedCols_(cols) {
+    useUtf8Locale();
+    set_escdelay(25);
+    scr_ = newterm(type.c_str(), out_, in_);
+    if (!scr_) throw DosError(err::DeviceUnavailable, type + " is not a known terminal type");
+    set_term(scr_);
+    // No device to ask: the size is the one the other side reported. Keys
+    // waiting on the pipe must not hold a frame back.
+    resize_term(rows, cols);
+    typeahead(-1);
+    setUp();
+  }
+
+  void setUp() {
     set_term(scr_);
     set_escdelay(25);
     raw();
@@ -265,6 +286,16 @@ class NcursesTerminal : public Terminal {
   }
 
   bool headless() const override { return false; }
+
+  void resize(int rows, int cols) override {
+    if (ended_ || rows <= 0 || cols <= 0) return;
+    if (fixedRows_ > 0) fixedRows_ = rows, fixedCols_ = cols;
+    set_term(scr_);
+    resize_term(rows, cols);
+    valid_ = false;
+    clearok(curscr, TRUE);
+  }
+
   int waitFd() const override { return ended_ || gone_ ? -1 : inFd_; }
   // The wait woke for keys the door is not reading now (a pause): take them
   // in, as the BIOS keyboard buffer did, so the next poll sleeps again
@@ -385,6 +416,9 @@ class NcursesTerminal : public Terminal {
       case KEY_F(11): return ext('\x85');
       case KEY_F(12): return ext('\x86');
       case KEY_RESIZE:
+        // A SIGWINCH of the door's own terminal reaches every screen; one of
+        // a fixed size keeps the size its other side reported.
+        if (fixedRows_ > 0) resize_term(fixedRows_, fixedCols_);
         valid_ = false;  // redraw everything at the next show
         clearok(curscr, TRUE);
         return "";
@@ -439,6 +473,7 @@ class NcursesTerminal : public Terminal {
   uint64_t lastGen_ = 0;
   int lastBells_ = 0;
   bool cursorShown_ = true;
+  int fixedRows_ = 0, fixedCols_ = 0;  // a terminal elsewhere: its reported size
 };
 
 void restoreAll() {
@@ -450,6 +485,11 @@ void restoreAll() {
 
 std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device) {
   return std::make_unique<NcursesTerminal>(device);
+}
+
+std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::string& type,
+                                                int rows, int cols) {
+  return std::make_unique<NcursesTerminal>(in, out, type, rows, cols);
 }
 
 std::unique_ptr<Terminal> makeTerminal(const Env& env) {

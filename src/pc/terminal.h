@@ -8,8 +8,10 @@
 // Alt-X "\0-", Alt-N "\0" + char(49)); "" when no key waits.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -40,6 +42,12 @@ class Terminal : public Waitable {
   // readable on it (why the door ended); safe to call more than once.
   virtual void restore() = 0;
   virtual bool headless() const = 0;
+  // The other side reported a new size (a terminal that is not a device here).
+  virtual void resize(int rows, int cols) {}
+  // Runs the sysop's shell where the sysop is, when that is not this
+  // process's terminal (an attached sysop); nullopt when the shell is to run
+  // here. Returns the shell's exit status.
+  virtual std::optional<int> runShellElsewhere() { return std::nullopt; }
 };
 
 // No sysop terminal: draws nothing, no keys.
@@ -79,6 +87,13 @@ class FakeTerminal : public Terminal {
 // The sysop's screen with ncurses on a terminal device (or the door's own
 // stdin/stdout when `device` is empty). Restored on every way out.
 std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device);
+
+// The same console on a terminal elsewhere: ncurses writes the frames into
+// `out` and reads the keys from `in` (both stay the caller's to close, after
+// the terminal is gone), for a terminal of `type` with `rows` x `cols`.
+// Throws DosError when ncurses does not know the type.
+std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::string& type,
+                                                int rows, int cols);
 
 // KVARN_CONSOLE: "none" = headless; a device path = that terminal. Default:
 // the door's own stdin/stdout when they are a terminal and no KVARN_COMn is

@@ -20,7 +20,7 @@ bool RealWait::until(int64_t deadlineMs) {
   for (Waitable* s : sources_) {
     const int fd = s->waitFd();
     if (fd < 0) continue;
-    fds.push_back({fd, POLLIN, 0});
+    fds.push_back({fd, static_cast<short>(POLLIN | (s->waitWritable() ? POLLOUT : 0)), 0});
     owners.push_back(s);
   }
   int ready = 0;

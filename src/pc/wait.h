@@ -24,6 +24,8 @@ class Waitable {
   virtual ~Waitable() = default;
   // The descriptor to poll for input, or -1 when there is none now.
   virtual int waitFd() const = 0;
+  // Also wake when the descriptor can take output (output is waiting on it).
+  virtual bool waitWritable() const { return false; }
   // Takes in whatever is ready, without blocking.
   virtual void pump() = 0;
   // The wait found the descriptor ready (input, or a hang-up). Takes it in.

@@ -1,0 +1,346 @@
+// The attaching client. Principles of operation: one poll on the terminal,
+// the door's socket and a signal pipe. Bytes from the door go to the
+// terminal as they come (this process may block on its own terminal; the
+// door never waits for it). The original termios is kept and put back on
+// every way out; when the door vanished without putting the terminal back
+// itself, the terminal's own reset strings (terminfo) are sent too.
+#include "pc/attachclient.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <curses.h>
+#include <term.h>
+
+#include "pc/attach.h"
+
+namespace pc {
+namespace {
+
+int g_sigPipe[2] = {-1, -1};
+
+void onSignal(int sig) {
+  const int saved = errno;
+  const char b = static_cast<char>(sig);
+  [[maybe_unused]] ssize_t n = ::write(g_sigPipe[1], &b, 1);
+  errno = saved;
+}
+
+void say(const std::string& text) { std::fprintf(stderr, "kvarn --attach: %s\n", text.c_str()); }
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool sendAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+std::pair<int, int> terminalSize() {
+  winsize ws{};
+  if (::ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+    return {ws.ws_row, ws.ws_col};
+  return {25, 80};
+}
+
+// The door's socket, connected; -1 with `why` set when there is none.
+int connectToDoor(const std::string& doorDir, std::string& why) {
+  const std::optional<std::string> name = attach::socketName(doorDir);
+  if (!name) {
+    why = doorDir + ": not a directory that can be looked at";
+    return -1;
+  }
+  std::vector<uid_t> owners{::geteuid()};
+  // Root may attach to the door of any user: look in every user's place.
+  if (::geteuid() == 0) {
+    if (DIR* d = ::opendir("/tmp")) {
+      while (dirent* e = ::readdir(d)) {
+        unsigned long uid = 0;
+        char extra = 0;
+        if (std::sscanf(e->d_name, "kvarn-%lu%c", &uid, &extra) == 1 && uid != 0)
+          owners.push_back(static_cast<uid_t>(uid));
+      }
+      ::closedir(d);
+    }
+  }
+  bool stale = false;
+  for (uid_t uid : owners) {
+    const std::string dir = attach::socketDir(uid);
+    struct stat st {};
+    // Only a place its user alone can write in: anything else may be a trap.
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
+        (st.st_mode & 077) != 0)
+      continue;
+    const std::string path = dir + "/" + *name;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) continue;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) continue;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (errno == ECONNREFUSED) stale = true;
+      ::close(fd);
+      continue;
+    }
+    // The other end must be the door of the place's user (or root).
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        (cred.uid != uid && cred.uid != 0)) {
+      ::close(fd);
+      continue;
+    }
+    return fd;
+  }
+  why = "no door is running in " + doorDir;
+  if (stale) why += " (the socket of a door that ended without removing it is there)";
+  if (::geteuid() != 0) why += "; a door run by another user can be attached by that user or root";
+  return -1;
+}
+
+// The sysop's terminal: raw while attached, put back on every way out.
+class RawTerminal {
+ public:
+  RawTerminal() {
+    ok_ = ::tcgetattr(0, &saved_) == 0;
+    raw_ = saved_;
+    ::cfmakeraw(&raw_);
+  }
+  ~RawTerminal() { cooked(); }
+  bool ok() const { return ok_; }
+  void raw() {
+    if (ok_) ::tcsetattr(0, TCSANOW, &raw_);
+  }
+  void cooked() {
+    if (ok_) ::tcsetattr(0, TCSANOW, &saved_);
+  }
+
+ private:
+  termios saved_{}, raw_{};
+  bool ok_ = false;
+};
+
+// The terminal's own strings for leaving a full-screen program, for a door
+// that vanished before it could send them.
+void resetTerminal(const char* term) {
+  int err = 0;
+  if (setupterm(const_cast<char*>(term), 1, &err) != OK) return;
+  std::string out;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
+    const char* s = tigetstr(const_cast<char*>(cap));
+    if (s && s != reinterpret_cast<char*>(-1)) out += s;
+  }
+  out += "\r\n";
+  writeAll(1, out);
+  del_curterm(cur_term);
+}
+
+// The sysop's own shell on this terminal while the door waits.
+int runShell(RawTerminal& tty) {
+  tty.cooked();
+  writeAll(1, "\r\nThe caller waits while you are in the shell; type exit to go back.\r\n");
+  const char* kv = std::getenv("KVARN_SHELL");
+  const char* sh = std::getenv("SHELL");
+  const std::string shell = kv && *kv ? kv : sh && *sh ? sh : "/bin/sh";
+  const std::string name = shell.substr(shell.find_last_of('/') + 1);
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  int status = 127;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGPIPE}) ::signal(s, SIG_DFL);
+    ::execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid > 0) {
+    int st = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &st, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  }
+  ::sigaction(SIGINT, &oldInt, nullptr);
+  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  tty.raw();
+  return status;
+}
+
+}  // namespace
+
+int runAttachClient(const std::vector<std::string>& args) {
+  if (args.size() > 1) {
+    say("usage: kvarn --attach [DOORDIR]");
+    return 2;
+  }
+  const std::string doorDir = args.empty() ? "." : args[0];
+  if (!::isatty(0) || !::isatty(1)) {
+    say("needs a terminal on its standard input and output");
+    return 2;
+  }
+  const char* termEnv = std::getenv("TERM");
+  const std::string term = termEnv ? termEnv : "";
+  if (term.empty()) {
+    say("TERM is not set: the door needs to know the terminal's type");
+    return 2;
+  }
+  std::string why;
+  const int sock = connectToDoor(doorDir, why);
+  if (sock < 0) {
+    say(why);
+    return 1;
+  }
+
+  ::signal(SIGPIPE, SIG_IGN);
+  if (::pipe2(g_sigPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    say(std::string("pipe: ") + std::strerror(errno));
+    ::close(sock);
+    return 1;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : {SIGWINCH, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) ::sigaction(s, &sa, nullptr);
+
+  const auto [rows, cols] = terminalSize();
+  std::fprintf(stderr, "Attaching to the door in %s; Ctrl-] detaches.\r\n", doorDir.c_str());
+  if (!sendAll(sock, attach::message(attach::Hello,
+                                     attach::helloPayload({rows, cols, term})))) {
+    say("the door closed the connection");
+    ::close(sock);
+    return 1;
+  }
+
+  RawTerminal tty;
+  tty.raw();
+  attach::Reader reader;
+  std::optional<std::string> notice;  // the door's last word: it put the terminal back
+  bool gotOutput = false, detaching = false, doorGone = false;
+  int64_t detachDeadline = 0;
+  auto nowMs = [] {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+  };
+  auto detach = [&] {
+    if (detaching) return;
+    detaching = true;
+    detachDeadline = nowMs() + 2000;
+    if (!sendAll(sock, attach::message(attach::Detach, ""))) doorGone = true;
+  };
+
+  while (!notice && !doorGone) {
+    pollfd fds[3] = {{detaching ? -1 : 0, POLLIN, 0}, {sock, POLLIN, 0}, {g_sigPipe[0], POLLIN, 0}};
+    int timeout = -1;
+    if (detaching) {
+      // A door that does not answer (busy in a local shell) is left as it is.
+      timeout = static_cast<int>(std::max<int64_t>(0, detachDeadline - nowMs()));
+      if (timeout == 0) break;
+    }
+    const int r = ::poll(fds, 3, timeout);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) break;
+    if (fds[2].revents) {
+      char sigs[16];
+      const ssize_t n = ::read(g_sigPipe[0], sigs, sizeof sigs);
+      for (ssize_t i = 0; i < n; ++i) {
+        if (sigs[i] == SIGWINCH) {
+          const auto [rr, cc] = terminalSize();
+          sendAll(sock, attach::message(attach::Size, attach::sizePayload(rr, cc)));
+        } else {
+          detach();
+        }
+      }
+    }
+    if (fds[0].revents) {
+      char buf[4096];
+      const ssize_t n = ::read(0, buf, sizeof buf);
+      if (n <= 0) {
+        detach();  // the sysop's terminal went away
+      } else {
+        std::string_view keys(buf, static_cast<size_t>(n));
+        const size_t stop = keys.find(kDetachKey);
+        std::string_view before = keys.substr(0, stop);
+        if (!before.empty() && !sendAll(sock, attach::message(attach::Keys, before)))
+          doorGone = true;
+        if (stop != std::string_view::npos) detach();
+      }
+    }
+    if (fds[1].revents) {
+      char buf[65536];
+      const ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+      if (n <= 0) {
+        doorGone = true;
+      } else {
+        reader.add(std::string_view(buf, static_cast<size_t>(n)));
+        while (std::optional<attach::Message> m = reader.next()) {
+          if (m->type == attach::Output) {
+            gotOutput = true;
+            writeAll(1, m->payload);
+          } else if (m->type == attach::Notice) {
+            notice = m->payload;
+            break;
+          } else if (m->type == attach::Shell) {
+            const int status = runShell(tty);
+            if (!sendAll(sock, attach::message(attach::ShellDone,
+                                               std::string(1, static_cast<char>(status)))))
+              doorGone = true;
+          }
+        }
+        if (reader.bad()) doorGone = true;
+      }
+    }
+  }
+  ::close(sock);
+  if (gotOutput && !notice) resetTerminal(term.c_str());
+  tty.cooked();
+  if (notice && !notice->empty()) {
+    std::fprintf(stderr, "%s\n", notice->c_str());
+    // A refusal before anything was shown is a failure to attach.
+    return gotOutput ? 0 : 1;
+  }
+  if (detaching)
+    std::fprintf(stderr, "Detached from the door in %s.\n", doorDir.c_str());
+  else
+    std::fprintf(stderr, "The door in %s is gone.\n", doorDir.c_str());
+  return 0;
+}
+
+}  // namespace pc
