@@ -208,9 +208,11 @@ class AttachConsole::Session : public Waitable {
   // Ends the view with the terminal put back and a last word, then closes.
   void finish(const std::string& why) {
     if (fd_ < 0) return;
+    // The way back for the sysop's terminal goes out whatever was dropped.
+    repaintOwed_ = false;
     if (term_) {
       term_->restore();
-      collect();
+      collect(true);
     }
     closing_ = true;
     queue(attach::message(attach::Notice, why));
@@ -290,7 +292,11 @@ class AttachConsole::Session : public Waitable {
         if (!m.payload.empty()) shellStatus_ = static_cast<uint8_t>(m.payload[0]);
         inShell_ = false;
         return;
-      case attach::Detach: return finish("");
+      case attach::Detach:
+        // Back to the sysop's own screen as it was: the door's last frame is
+        // for a door that ends, not for a sysop who leaves it running.
+        if (term_ && !inShell_) term_->suspend();
+        return finish("");
       default: return end();  // not a sysop's client
     }
   }
@@ -327,8 +333,9 @@ class AttachConsole::Session : public Waitable {
     if (lastScreen_) show(*lastScreen_);
   }
 
-  // Takes what ncurses wrote into the memory file and queues it.
-  void collect() {
+  // Takes what ncurses wrote into the memory file and queues it (`always`:
+  // even beyond the bound).
+  void collect(bool always = false) {
     if (!drawFile_) return;
     std::fflush(drawFile_);
     struct stat st {};
@@ -339,14 +346,14 @@ class AttachConsole::Session : public Waitable {
     ::lseek(drawFd_, 0, SEEK_SET);
     if (n <= 0) return;
     bytes.resize(static_cast<size_t>(n));
-    if (sent_ < out_.size() && out_.size() - sent_ > kMaxQueued) {
+    if (!always && sent_ < out_.size() && out_.size() - sent_ > kMaxQueued) {
       repaintOwed_ = true;
       return;
     }
     if (repaintOwed_) return;
     for (size_t at = 0; at < bytes.size(); at += attach::MaxPayload)
-      queue(attach::message(attach::Output,
-                            std::string_view(bytes).substr(at, attach::MaxPayload)));
+      queue(
+          attach::message(attach::Output, std::string_view(bytes).substr(at, attach::MaxPayload)));
   }
 
   void queue(const std::string& m) {
@@ -426,8 +433,7 @@ std::string AttachConsole::serve(const std::string& doorDir) {
   const std::optional<std::string> name = attach::socketName(doorDir);
   if (!name) return "the door directory cannot be looked at";
   const std::string dir = attach::socketDir(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return dir + ": " + std::strerror(errno);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir + ": " + std::strerror(errno);
   // Someone else's directory, or one others may write in, is not used.
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
@@ -476,8 +482,7 @@ std::string AttachConsole::serveAt(const std::string& path) {
     return path + ": " + std::strerror(e);
   }
   struct stat st {};
-  if (::chmod(path.c_str(), 0600) != 0 || ::stat(path.c_str(), &st) != 0 ||
-      ::listen(fd, 4) != 0) {
+  if (::chmod(path.c_str(), 0600) != 0 || ::stat(path.c_str(), &st) != 0 || ::listen(fd, 4) != 0) {
     const int e = errno;
     ::close(fd);
     ::unlink(path.c_str());
@@ -538,11 +543,9 @@ std::optional<int> AttachConsole::runShellElsewhere() {
   // The door waits for the sysop as it does for a local shell; the sysop's
   // side going away, or SIGHUP/SIGTERM, ends the wait.
   while (session_->active() && session_->inShell()) {
-    pollfd fds[2] = {{session_->fd(), static_cast<short>(POLLIN | (session_->waitWritable()
-                                                                       ? POLLOUT
-                                                                       : 0)),
-                      0},
-                     {interrupt_ ? interrupt_->waitFd() : -1, POLLIN, 0}};
+    pollfd fds[2] = {
+        {session_->fd(), static_cast<short>(POLLIN | (session_->waitWritable() ? POLLOUT : 0)), 0},
+        {interrupt_ ? interrupt_->waitFd() : -1, POLLIN, 0}};
     const int r = ::poll(fds, 2, -1);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;

@@ -6,6 +6,7 @@
 // itself, the terminal's own reset strings (terminfo) are sent too.
 #include "pc/attachclient.h"
 
+#include <curses.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <term.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,9 +28,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <curses.h>
-#include <term.h>
 
 #include "pc/attach.h"
 
@@ -241,8 +240,7 @@ int runAttachClient(const std::vector<std::string>& args) {
 
   const auto [rows, cols] = terminalSize();
   std::fprintf(stderr, "Attaching to the door in %s; Ctrl-] detaches.\r\n", doorDir.c_str());
-  if (!sendAll(sock, attach::message(attach::Hello,
-                                     attach::helloPayload({rows, cols, term})))) {
+  if (!sendAll(sock, attach::message(attach::Hello, attach::helloPayload({rows, cols, term})))) {
     say("the door closed the connection");
     ::close(sock);
     return 1;

@@ -220,18 +220,15 @@ TEST_P(AttachKeys, TheSysopsKeysAreTheLocalKeyboardsKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     AsXtermSendsThem, AttachKeys,
-    ::testing::Values(KeyCase{"Up", "\x1b[A", pc::key::Up}, KeyCase{"Down", "\x1bOB", pc::key::Down},
-                      KeyCase{"Left", "\x1b[D", pc::key::Left},
-                      KeyCase{"Right", "\x1b[C", pc::key::Right},
-                      KeyCase{"Home", "\x1b[H", pc::key::Home},
-                      KeyCase{"F3", "\x1bOR", pc::key::F3}, KeyCase{"F4", "\x1bOS", pc::key::F4},
-                      KeyCase{"F5", "\x1b[15~", pc::key::F5},
-                      KeyCase{"F7", "\x1b[18~", pc::key::F7},
-                      KeyCase{"F8", "\x1b[19~", pc::key::F8},
-                      KeyCase{"F9", "\x1b[20~", pc::key::F9},
-                      KeyCase{"F10", "\x1b[21~", pc::key::F10},
-                      KeyCase{"AltX", "\x1bx", pc::key::AltX},
-                      KeyCase{"Letter", "g", "g"}, KeyCase{"Enter", "\r", pc::key::Enter}),
+    ::testing::Values(
+        KeyCase{"Up", "\x1b[A", pc::key::Up}, KeyCase{"Down", "\x1bOB", pc::key::Down},
+        KeyCase{"Left", "\x1b[D", pc::key::Left}, KeyCase{"Right", "\x1b[C", pc::key::Right},
+        KeyCase{"Home", "\x1b[H", pc::key::Home}, KeyCase{"F3", "\x1bOR", pc::key::F3},
+        KeyCase{"F4", "\x1bOS", pc::key::F4}, KeyCase{"F5", "\x1b[15~", pc::key::F5},
+        KeyCase{"F7", "\x1b[18~", pc::key::F7}, KeyCase{"F8", "\x1b[19~", pc::key::F8},
+        KeyCase{"F9", "\x1b[20~", pc::key::F9}, KeyCase{"F10", "\x1b[21~", pc::key::F10},
+        KeyCase{"AltX", "\x1bx", pc::key::AltX}, KeyCase{"Letter", "g", "g"},
+        KeyCase{"Enter", "\r", pc::key::Enter}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(AttachConsoleTest, ASecondSysopIsRefusedAndTheFirstStays) {
@@ -398,7 +395,8 @@ TEST_F(AttachConsoleTest, DetachPutsTheTerminalBackAndFreesTheSeat) {
   doorTurns(3);
   auto got = s.read();
   EXPECT_EQ(noticeIn(got).value_or("(none)"), "");
-  EXPECT_NE(outputOf(got).find("\x1b[?1049l"), std::string::npos) << "no way back to the shell's screen";
+  EXPECT_NE(outputOf(got).find("\x1b[?1049l"), std::string::npos)
+      << "no way back to the shell's screen";
   EXPECT_TRUE(s.closedByDoor());
   EXPECT_FALSE(sysop.attached());
   Sysop again(path());
@@ -483,8 +481,8 @@ TEST_F(AttachConsoleTest, AStaleSocketIsReplacedAndALiveOneLeftAlone) {
 }
 
 TEST(AttachMessages, ReaderCutsAStreamGivenInAnyPieces) {
-  const std::string stream = at::message('K', "abc") + at::message('W', at::sizePayload(30, 100)) +
-                             at::message('D', "");
+  const std::string stream =
+      at::message('K', "abc") + at::message('W', at::sizePayload(30, 100)) + at::message('D', "");
   at::Reader r;
   std::vector<at::Message> got;
   for (char c : stream) {
