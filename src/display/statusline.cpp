@@ -130,7 +130,9 @@ void statusLine(Door& door, int16_t mode) {
   pc::Screen& screen = door.pc.screen;
   pc::Console& con = door.pc.console;
   const pc::LocalTime now = door.pc.clock.now();
-  timeBookkeeping(cs, now.hour, now.minute);
+  // The minutes count what passed, whatever the system clock was set to.
+  const pc::LocalTime counted = door.minuteClock.now(door.pc.clock);
+  timeBookkeeping(cs, counted.hour, counted.minute);
   if (cs.DisplayOn != -1) {
     screen.setTextArea(1, 23);
     con.setColor(7, 0);

@@ -49,6 +49,14 @@ struct Platform {
   std::function<void(const std::string&)> lastResort = {};
 };
 
+// The input loop's times. Durations are on the monotonic clock, so a step of
+// the system clock neither ends a visit nor lengthens it.
+struct InputTimes {
+  int64_t lastKeyMs = 0;         // the last key from either side; 0: none yet
+  bool askedAgain = false;       // the last GETLINE gave up on its time limit
+  int32_t refreshedMinute = -1;  // minute of day of GETLINE's last bookkeeping
+};
+
 struct ErrorState {
   int16_t number = 0;  // 0 = no error being handled
   int32_t line = 0;
@@ -68,6 +76,11 @@ struct Door {
 
   // Configuration file #1, left open by DOORSTART for the main flow.
   std::optional<pc::TextReader> config;
+
+  InputTimes input;
+  // The time of day the board's minutes are counted in: the clock as the
+  // door found it, moved on by the monotonic clock.
+  pc::SteadyTimeOfDay minuteClock;
 
   int exitCode = 0;  // SETEXITCODE
   bool exitCodeSet = false;

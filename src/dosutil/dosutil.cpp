@@ -172,21 +172,20 @@ void IDLE(Door& door, int64_t deadlineMs) {
 
 void PAUSESECS(Door& door, int16_t n) {
   if (n <= 0) return;
-  const int64_t need = static_cast<int64_t>(n) * kTicksPerUnit;
-  uint32_t last = pc::biosTicks(door.pc.clock.now());
-  int64_t counted = 0;
+  // 18 ticks a unit from the tick the pause starts in, as the BIOS count
+  // would give them, timed on the monotonic clock: setting the system clock
+  // meanwhile neither cuts the pause short nor stretches it.
+  const int64_t deadline =
+      door.pc.clock.monotonicMs() +
+      pc::msUntilTicks(door.pc.clock.now(), static_cast<int64_t>(n) * kTicksPerUnit);
   // A hang-up ends the visit at once, also one that came before the pause.
   auto checkEvents = [&door] {
     if (!door.ending && carrierEventPending(door)) CARRIERLOST(door);
   };
   checkEvents();
-  while (counted < need) {
-    const pc::LocalTime t = door.pc.clock.now();
-    IDLE(door, door.pc.clock.monotonicMs() + pc::msUntilTicks(t, need - counted));
+  while (door.pc.clock.monotonicMs() < deadline) {
+    IDLE(door, deadline);
     checkEvents();
-    const uint32_t now = pc::biosTicks(door.pc.clock.now());
-    counted += pc::biosTicksBetween(last, now);  // the count starts again at midnight
-    last = now;
   }
 }
 

@@ -1,5 +1,5 @@
 // CLOCKSECONDS and CHECKTIME: keyboard time-out, time used up, and the idle
-// re-open of the caller's port.
+// re-open of the caller's port. When they are due is in lintel/schedule.
 #include <string>
 
 #include "display/display.h"
@@ -7,6 +7,7 @@
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
 #include "lintel/lintel.h"
+#include "lintel/schedule.h"
 #include "serial/serial.h"
 
 namespace kv {
@@ -16,19 +17,25 @@ int32_t CLOCKSECONDS(Door& door) {
                  [&] { return pc::secondsSinceMidnight(door.pc.clock.now()); });
 }
 
-int32_t secondsBetween(int32_t earlier, int32_t later) {
-  int32_t d = later - earlier;
-  return d < 0 ? d + 86400 : d;
+void noteActivity(Door& door) {
+  door.cs.LastKeySecond = pc::secondsSinceMidnight(door.pc.clock.now());
+  door.input.lastKeyMs = door.pc.clock.monotonicMs();
 }
 
-void CHECKTIME(Door& door, int32_t& activity) {
+bool idleReopenApplies(const Door& door) {
+  const CallerState& cs = door.cs;
+  return cs.LocalMode == 0 || cs.BaudRate != "LOCAL";
+}
+
+void CHECKTIME(Door& door, int64_t& activityMs) {
   trapped(door, Module::Lintel, [&] {
     CallerState& cs = door.cs;
-    if (activity < 1) activity = CLOCKSECONDS(door);
-    int32_t idle = secondsBetween(activity, CLOCKSECONDS(door));
-    if (cs.KeyTimeout < 60) cs.KeyTimeout = 300;
+    const int64_t now = door.pc.clock.monotonicMs();
+    if (activityMs < 1) activityMs = now;
+    const int64_t idle = now > activityMs ? (now - activityMs) / 1000 : 0;
+    cs.KeyTimeout = static_cast<int16_t>(schedule::keyTimeout(cs.KeyTimeout));
 
-    if (idle > cs.KeyTimeout) {
+    if (schedule::keyTimedOut(idle, cs.KeyTimeout)) {
       NEWLINES(door, 1);
       std::string msg = "Keyboard timeout after" + str(cs.KeyTimeout / 60) + "." +
                         digits((cs.KeyTimeout % 60) * 100 / 60) + " minutes . . .";
@@ -44,8 +51,7 @@ void CHECKTIME(Door& door, int32_t& activity) {
     }
 
     door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
-    bool window = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
-    if (window && (cs.LocalMode == 0 || cs.BaudRate != "LOCAL")) {
+    if (schedule::inReopenWindow(idle) && idleReopenApplies(door)) {
       // Closing the port must not look like a lost caller.
       DISARMCARRIER(door);
       CLOSECOM(door);

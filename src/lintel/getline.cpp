@@ -12,6 +12,7 @@
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
 #include "lintel/lintel.h"
+#include "lintel/schedule.h"
 #include "serial/serial.h"
 
 namespace kv {
@@ -29,14 +30,18 @@ uint8_t firstByte(const std::string& s) { return s.empty() ? 0 : static_cast<uin
 bool printable(const std::string& s) { return firstByte(s) >= 32; }
 bool highByte(const std::string& s) { return firstByte(s) >= 128; }
 
-// The clock as "hh:mm" and as minutes since midnight, from one reading.
+int32_t minuteOfDay(const pc::LocalTime& t) { return t.hour * 60 + t.minute; }
+
+// The clock as "hh:mm" for the screens, and the minute the chat is counted
+// by: the steady one, so a clock set back during a chat gives nothing back.
 struct ChatClock {
   std::string hhmm;
   int16_t minute;
 };
 ChatClock chatClock(Door& door) {
-  pc::LocalTime t = door.pc.clock.now();
-  return {left(pc::timeText(t), 5), static_cast<int16_t>(t.hour * 60 + t.minute)};
+  const pc::LocalTime shown = door.pc.clock.now();
+  const pc::LocalTime counted = door.minuteClock.now(door.pc.clock);
+  return {left(pc::timeText(shown), 5), static_cast<int16_t>(minuteOfDay(counted))};
 }
 
 int16_t flip(int16_t toggle) { return toggle == -1 ? 0 : -1; }
@@ -57,7 +62,7 @@ void flipSysopChar(Door& door, const char* letter) {
 
 void chat(Door& door) {
   CallerState& cs = door.cs;
-  cs.LastKeySecond = CLOCKSECONDS(door);
+  noteActivity(door);
   int16_t savedDisplay = cs.DisplayOn;
   cs.DisplayOn = -1;
   CLEARSCREEN(door, 0);
@@ -74,8 +79,8 @@ void chat(Door& door) {
   } while (cs.InputLine != "\x1b");
 
   cs.InputLine = "";
-  cs.LastKeySecond = CLOCKSECONDS(door);
-  int32_t activity = cs.LastKeySecond;
+  noteActivity(door);
+  int64_t activity = door.input.lastKeyMs;
   CHECKTIME(door, activity);
   NEWLINES(door, 2);
   const ChatClock end = chatClock(door);
@@ -96,7 +101,6 @@ void chat(Door& door) {
 }
 
 void shell(Door& door) {
-  CallerState& cs = door.cs;
   NEWLINES(door, 1);
   SHOWTEXT(door, "Sysop has exited to DOS ...", {.fore = 12, .newline = 1});
   NEWLINES(door, 1);
@@ -106,7 +110,7 @@ void shell(Door& door) {
   door.pc.screen.clear(door.pc.console.attr());
   door.pc.process.runShell(door.pc.terminal);
   door.pc.screen.clear(door.pc.console.attr());
-  cs.LastKeySecond = CLOCKSECONDS(door);
+  noteActivity(door);
   CLEARSCREEN(door, 0);
   NEWLINES(door, 2);
   SHOWTEXT(door, "I'm back. Thanks for waiting!", {.fore = 11, .newline = 1, .centre = 1});
@@ -222,31 +226,36 @@ bool wordWrap(Door& door, int16_t fore, int16_t back) {
   return true;
 }
 
-// Seconds from `now` to the next second at which a pass can act without
-// input: a status refresh (every 30th and 181st second), the keyboard
-// time-out, an idle re-open window, the call's time limit, or midnight,
-// where the clock seconds start again. Input from either side, a hang-up
-// and a signal wake the wait before that, so sleeping until then behaves
-// as a pass every second would, with a few wake-ups a minute.
-int32_t secondsToNextDue(const Door& door, int32_t now, int32_t started, int64_t limit) {
-  const CallerState& cs = door.cs;
-  int32_t due = std::min({30 - now % 30, 181 - now % 181, 86400 - now});
-  const int32_t idle = secondsBetween(cs.LastKeySecond < 1 ? now : cs.LastKeySecond, now);
-  auto atIdle = [&](int32_t second) {
-    if (second > idle) due = std::min(due, second - idle);
-  };
-  atIdle((cs.KeyTimeout < 60 ? 300 : cs.KeyTimeout) + 1);
-  if (cs.LocalMode == 0 || cs.BaudRate != "LOCAL") {
-    if ((idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115)) due = 1;
-    atIdle(50);
-    atIdle(110);
-  }
-  if (limit != 0) {
-    const int64_t elapsed = secondsBetween(started, now);
-    if (limit + 1 > elapsed)
-      due = static_cast<int32_t>(std::min<int64_t>(due, limit + 1 - elapsed));
-  }
-  return std::max(due, 1);
+// A screen shows the status lines.
+bool statusShown(const Door& door) { return true; }
+
+// The status refresh a pass makes, when the schedule says one is due.
+void refreshStatus(Door& door) {
+  const int32_t second = pc::secondsSinceMidnight(door.pc.clock.now());
+  const int32_t minute = minuteOfDay(door.minuteClock.now(door.pc.clock));
+  const int16_t mode =
+      schedule::statusRefresh(second, statusShown(door), minute != door.input.refreshedMinute);
+  if (mode == 0) return;
+  STATUSLINE(door, mode);
+  door.input.refreshedMinute = minute;
+}
+
+// Sleeps until input comes or a pass next has something to do. Input from
+// either side, a hang-up and a signal wake the wait before that, so this
+// behaves as a pass every second would, with a few wake-ups a minute.
+void idleUntilDue(Door& door, int64_t started, int64_t limit) {
+  schedule::Waiting w;
+  w.clock = door.pc.clock.now();
+  w.nowMs = door.pc.clock.monotonicMs();
+  w.statusShown = statusShown(door);
+  const pc::LocalTime m = door.minuteClock.now(door.pc.clock);
+  w.msToNewMinute = 60'000 - (int64_t{m.second} * 1000 + m.millis);
+  w.activityMs = door.input.lastKeyMs;
+  w.timeout = schedule::keyTimeout(door.cs.KeyTimeout);
+  w.reopens = idleReopenApplies(door);
+  w.startedMs = started;
+  w.limit = limit;
+  IDLE(door, w.nowMs + schedule::msToNextDue(w));
 }
 
 }  // namespace
@@ -268,22 +277,17 @@ void GETLINE(Door& door, const InputOpts& opts) {
     CallerState& cs = door.cs;
     door.pc.screen.setCursorVisible(true);
     cs.InputLine = "";
-    cs.LastKeySecond = CLOCKSECONDS(door);
-    const int32_t started = CLOCKSECONDS(door);
+    noteActivity(door);
+    const int64_t started = door.pc.clock.monotonicMs();
     const int64_t limit = std::llabs(int64_t{timelimit});
 
     for (;;) {
       CHECKEVENTS(door);
-
-      int32_t now = CLOCKSECONDS(door);
-      if (now % 30 == 0)
-        STATUSLINE(door, 2);
-      else if (now % 181 == 0)
-        STATUSLINE(door, 1);
+      refreshStatus(door);
 
       if (cs.LocalMode == 0 && NOCARRIER(door) != 0) CARRIERLOST(door);
 
-      int32_t activity = cs.LastKeySecond;
+      int64_t activity = door.input.lastKeyMs;
       CHECKTIME(door, activity);
 
       std::string caller;
@@ -303,7 +307,7 @@ void GETLINE(Door& door, const InputOpts& opts) {
         return;
       } else if (printable(caller) || printable(local)) {
         if (!highByte(caller) && !highByte(local)) {
-          cs.LastKeySecond = CLOCKSECONDS(door);
+          noteActivity(door);
           // The sysop's character wins over the caller's in the same pass;
           // a sysop key that is not a character (an arrow, F-key, Esc) goes
           // on to the sysop keys below and leaves the caller's character in.
@@ -319,12 +323,13 @@ void GETLINE(Door& door, const InputOpts& opts) {
       }
 
       if (!local.empty()) {
-        cs.LastKeySecond = CLOCKSECONDS(door);
+        noteActivity(door);
         KEYCODE(door, local);
         if (sysopKey(door)) return;
       }
 
-      if (timelimit != 0 && secondsBetween(started, CLOCKSECONDS(door)) > limit) {
+      const int64_t elapsed = (door.pc.clock.monotonicMs() - started) / 1000;
+      if (schedule::limitPassed(elapsed, limit)) {
         cs.InputLine = "-1";
         return;
       }
@@ -333,12 +338,7 @@ void GETLINE(Door& door, const InputOpts& opts) {
       // wait would not wake for what is still in it; nor for keys the
       // keyboard has queued.
       bool more = !local.empty() || (cs.LocalMode == 0 && COMWAITING(door) != 0);
-      if (!more) {
-        pc::LocalTime t = door.pc.clock.now();
-        int32_t due = secondsToNextDue(door, pc::secondsSinceMidnight(t), started, limit);
-        int64_t ms = int64_t{due - 1} * 1000 + std::max(1, pc::msToNextSecond(t));
-        IDLE(door, door.pc.clock.monotonicMs() + ms);
-      }
+      if (!more) idleUntilDue(door, started, limit);
     }
   });
 }

@@ -22,11 +22,14 @@ void GETLINE(Door& door, const InputOpts& opts = {});
 void KEYCODE(Door& door, const std::string& keys);
 
 int32_t CLOCKSECONDS(Door& door);
-void CHECKTIME(Door& door, int32_t& activity);
-// Seconds from one clock-seconds reading to a later one. A later reading
-// that is smaller means midnight passed in between: the seconds that really
-// passed are counted (86400 added), so idle and per-call limits keep working.
-int32_t secondsBetween(int32_t earlier, int32_t later);
+// The keyboard time-out, the time used up and the idle re-open. The activity
+// time is on the monotonic clock (ms); one below 1 is taken as now.
+void CHECKTIME(Door& door, int64_t& activityMs);
+// A key from either side (or what counts as one): the silence of the
+// keyboard time-out starts again.
+void noteActivity(Door& door);
+// The idle re-open of the caller's line applies.
+bool idleReopenApplies(const Door& door);
 
 [[noreturn]] void DOOREND(Door& door, std::string code);
 [[noreturn]] void CARRIERLOST(Door& door);

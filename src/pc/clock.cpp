@@ -79,6 +79,40 @@ int64_t msUntilTicks(const LocalTime& t, int64_t ticks) {
 
 int msToNextSecond(const LocalTime& t) { return 1000 - t.millis; }
 
+namespace {
+
+int64_t wallMs(const LocalTime& t) {
+  return daysFromCivil(t.year, t.month, t.day) * kMsPerDay + msOfDay(t);
+}
+
+LocalTime fromWallMs(int64_t wall) {
+  const int64_t days = floorDiv(wall, kMsPerDay);
+  int64_t rest = wall - days * kMsPerDay;
+  LocalTime t;
+  civilFromDays(days, t.year, t.month, t.day);
+  t.millis = static_cast<int>(rest % 1000);
+  rest /= 1000;
+  t.second = static_cast<int>(rest % 60);
+  rest /= 60;
+  t.minute = static_cast<int>(rest % 60);
+  t.hour = static_cast<int>(rest / 60);
+  return t;
+}
+
+}  // namespace
+
+LocalTime addMs(const LocalTime& t, int64_t ms) { return fromWallMs(wallMs(t) + ms); }
+
+LocalTime SteadyTimeOfDay::now(Clock& clock) {
+  const int64_t mono = clock.monotonicMs();
+  if (!anchored_) {
+    anchor_ = clock.now();
+    anchorMono_ = mono;
+    anchored_ = true;
+  }
+  return addMs(anchor_, mono - anchorMono_);
+}
+
 int64_t RealClock::monotonicMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -102,32 +136,22 @@ LocalTime RealClock::now() {
   return t;
 }
 
-FakeClock::FakeClock(LocalTime start) {
-  const int64_t wall =
-      daysFromCivil(start.year, start.month, start.day) * kMsPerDay + msOfDay(start);
-  epochMsAtZero_ = wall - ms_;
-}
+FakeClock::FakeClock(LocalTime start) { epochMsAtZero_ = wallMs(start) - ms_; }
 
 LocalTime FakeClock::now() {
-  const int64_t wall = epochMsAtZero_ + ms_;
-  const int64_t days = floorDiv(wall, kMsPerDay);
-  int64_t rest = wall - days * kMsPerDay;
-  LocalTime t;
-  civilFromDays(days, t.year, t.month, t.day);
-  t.millis = static_cast<int>(rest % 1000);
-  rest /= 1000;
-  t.second = static_cast<int>(rest % 60);
-  rest /= 60;
-  t.minute = static_cast<int>(rest % 60);
-  t.hour = static_cast<int>(rest / 60);
-  return t;
+  int64_t wall = epochMsAtZero_ + ms_;
+  for (const auto& [from, step] : steps_)
+    if (ms_ >= from) wall += step;
+  return fromWallMs(wall);
 }
 
 void FakeClock::setTime(int hour, int minute, int second) {
   const LocalTime cur = now();
   const int64_t wall = daysFromCivil(cur.year, cur.month, cur.day) * kMsPerDay +
                        ((hour * 60LL + minute) * 60 + second) * 1000;
-  epochMsAtZero_ = wall - ms_;
+  epochMsAtZero_ += wall - wallMs(cur);
 }
+
+void FakeClock::stepTimeOfDayAt(int64_t monoMs, int64_t ms) { steps_.emplace_back(monoMs, ms); }
 
 }  // namespace pc

@@ -4,9 +4,16 @@
 // CLOCK_REALTIME in local time; the fake clock is virtual time that the
 // fake wait (pc/wait.h) moves forward, so minutes of door time pass in
 // microseconds of test time.
+//
+// Two clocks, two uses: durations (idle time, time limits, pauses) are
+// differences of the monotonic clock, which an NTP step or a change to or
+// from summer time never moves; the time of day is what the caller and the
+// sysop read, and what the board's minutes are counted in.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pc {
 
@@ -39,6 +46,21 @@ uint32_t biosTicksBetween(uint32_t earlier, uint32_t later);
 int64_t msUntilTicks(const LocalTime& t, int64_t ticks);
 // Milliseconds from t until the next whole second of the clock begins.
 int msToNextSecond(const LocalTime& t);
+// t moved on by ms (negative: back), across days, months and years.
+LocalTime addMs(const LocalTime& t, int64_t ms);
+
+// The time of day as it was at the first reading, moved on by the
+// monotonic clock since: minutes counted by it are minutes that passed,
+// whatever the system clock was set to meanwhile.
+class SteadyTimeOfDay {
+ public:
+  LocalTime now(Clock& clock);
+
+ private:
+  bool anchored_ = false;
+  int64_t anchorMono_ = 0;
+  LocalTime anchor_{};
+};
 
 class RealClock : public Clock {
  public:
@@ -60,10 +82,15 @@ class FakeClock : public Clock {
   }
   // Sets the time of day (keeps the monotonic count going forward).
   void setTime(int hour, int minute, int second);
+  // From monotonic time monoMs on, the time of day reads ms later (negative:
+  // earlier), as after an NTP step or the end of summer time; the monotonic
+  // count goes on as before.
+  void stepTimeOfDayAt(int64_t monoMs, int64_t ms);
 
  private:
   int64_t ms_ = 1'000'000;     // monotonic, arbitrary origin
   int64_t epochMsAtZero_ = 0;  // local wall time (ms since 1970, as if UTC) at ms_ == 0
+  std::vector<std::pair<int64_t, int64_t>> steps_;  // (from monotonic ms, step ms)
 };
 
 }  // namespace pc

@@ -79,6 +79,19 @@ TEST(Pausesecs, CallerBytesDoNotCutThePauseShort) {
   EXPECT_EQ(kv::READCOM(door), 'a');  // still there for the input routine
 }
 
+// The system clock set back or forward during a pause changes nothing.
+TEST(Pausesecs, LastsItsTimeWhenTheClockIsSet) {
+  for (int64_t step : {-60'000, -3'600'000, 3'600'000}) {
+    Rig rig;
+    kv::Door& door = rig.remoteDoor();
+    rig.clock.stepTimeOfDayAt(rig.at(500), step);
+    const int64_t ms0 = rig.clock.monotonicMs();
+    kv::PAUSESECS(door, 2);
+    EXPECT_GE(rig.clock.monotonicMs() - ms0, 1950) << step;
+    EXPECT_LE(rig.clock.monotonicMs() - ms0, 2050) << step;
+  }
+}
+
 struct HangupCase {
   const char* name;
   bool bySignal;

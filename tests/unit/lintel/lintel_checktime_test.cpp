@@ -27,7 +27,7 @@ TEST_P(KeyboardTimeout, EndsOneSecondPastTheLimitWithItsMessage) {
     Rig rig;
     kv::Door& d = lintest::remote(rig);
     d.cs.KeyTimeout = c.keyTimeout;
-    int32_t activity = kv::CLOCKSECONDS(d) - c.effective - over;
+    int64_t activity = rig.clock.monotonicMs() - (c.effective + over) * 1000;
     if (over == 0) {
       kv::CHECKTIME(d, activity);
       EXPECT_EQ(d.cs.KeyTimeout, c.effective);
@@ -85,7 +85,7 @@ TEST_P(TimeUsedUp, EndsBelowTwoMinutes) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   d.cs.MinutesLeft = GetParam().minutesLeft;
-  int32_t activity = kv::CLOCKSECONDS(d);
+  int64_t activity = rig.clock.monotonicMs();
   if (!GetParam().ends) {
     kv::CHECKTIME(d, activity);
     EXPECT_FALSE(contains(lintest::sent(rig), "expired"));
@@ -139,7 +139,7 @@ TEST(IdleReopen, ClosesAndOpensThePortInTheFiftySecondWindow) {
 TEST(IdleReopen, LocalCallerNeverTouchesAPort) {
   Rig rig;
   kv::Door& d = lintest::local(rig);
-  int32_t activity = kv::CLOCKSECONDS(d) - 50;
+  int64_t activity = rig.clock.monotonicMs() - 50 * 1000;
   kv::CHECKTIME(d, activity);
   EXPECT_EQ(rig.opens, 0);
   EXPECT_EQ(rig.line.closes, 0);
@@ -150,7 +150,7 @@ TEST(IdleReopen, OutsideTheWindowsNothingHappens) {
     Rig rig;
     kv::Door& d = lintest::remote(rig);
     const int opensBefore = rig.opens;
-    int32_t activity = kv::CLOCKSECONDS(d) - idle;
+    int64_t activity = rig.clock.monotonicMs() - idle * 1000;
     kv::CHECKTIME(d, activity);
     EXPECT_EQ(rig.opens, opensBefore) << idle;
     EXPECT_EQ(rig.line.closes, 0) << idle;
@@ -161,7 +161,7 @@ TEST(IdleReopen, NoCarrierAfterTheReopenEndsTheVisit) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.line.hangUpAt(rig.at(1000));  // gone while the port is closed
-  int32_t activity = kv::CLOCKSECONDS(d) - 110;
+  int64_t activity = rig.clock.monotonicMs() - 110 * 1000;
   EXPECT_EQ(runToEnd([&] { kv::CHECKTIME(d, activity); }), 0);
   EXPECT_EQ(rig.line.closes, 2) << "closed for the re-open, and at the door end";
   EXPECT_TRUE(contains(rig.row(10), "Carrier lost ... Loading Night Owl BBS"));
@@ -172,7 +172,7 @@ TEST(IdleReopen, ALineThatCannotBeOpenedAgainIsALostCarrier) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.opensFail = true;  // the caller hung up while the port was closed
-  int32_t activity = kv::CLOCKSECONDS(d) - 50;
+  int64_t activity = rig.clock.monotonicMs() - 50 * 1000;
   EXPECT_EQ(runToEnd([&] { kv::CHECKTIME(d, activity); }), 0);
   EXPECT_TRUE(contains(rig.row(10), "Carrier lost ... Loading Night Owl BBS"));
   EXPECT_FALSE(rig.files.exists("LINTEL.ERR")) << "not an error report";
@@ -181,9 +181,9 @@ TEST(IdleReopen, ALineThatCannotBeOpenedAgainIsALostCarrier) {
 TEST(CheckTime, ActivityOfZeroIsTakenAsNow) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
-  int32_t activity = 0;
+  int64_t activity = 0;
   kv::CHECKTIME(d, activity);
-  EXPECT_EQ(activity, kv::CLOCKSECONDS(d));
+  EXPECT_EQ(activity, rig.clock.monotonicMs());
 }
 
 // Across midnight the seconds that really passed count.
@@ -191,24 +191,18 @@ TEST(CheckTime, IdleTimeCountsAcrossMidnight) {
   {
     Rig rig({1994, 12, 21, 23, 59, 50, 0});
     kv::Door& d = lintest::local(rig);
-    int32_t activity = kv::CLOCKSECONDS(d);
+    int64_t activity = rig.clock.monotonicMs();
     rig.clock.advance(20'000);
     kv::CHECKTIME(d, activity);  // 20 seconds: goes on
   }
   {
     Rig rig({1994, 12, 21, 23, 59, 50, 0});
     kv::Door& d = lintest::local(rig);
-    int32_t activity = kv::CLOCKSECONDS(d);
+    int64_t activity = rig.clock.monotonicMs();
     rig.clock.advance(301'000);
     EXPECT_EQ(runToEnd([&] { kv::CHECKTIME(d, activity); }), 0);
     EXPECT_TRUE(contains(lintest::screenText(rig), "Keyboard timeout"));
   }
-}
-
-TEST(SecondsBetween, AddsADayWhenTheLaterReadingIsSmaller) {
-  EXPECT_EQ(kv::secondsBetween(100, 160), 60);
-  EXPECT_EQ(kv::secondsBetween(86390, 10), 20);
-  EXPECT_EQ(kv::secondsBetween(500, 500), 0);
 }
 
 }  // namespace

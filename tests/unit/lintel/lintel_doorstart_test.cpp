@@ -97,7 +97,7 @@ TEST(DoorStart, MinutesLeftAreCurrentEvenWithTheDisplayOff) {
   kv::DOORSTART(d);
   EXPECT_EQ(d.cs.DisplayOn, 0);
   EXPECT_EQ(d.cs.MinutesLeft, 45);
-  int32_t activity = kv::CLOCKSECONDS(d);
+  int64_t activity = rig.clock.monotonicMs();
   kv::CHECKTIME(d, activity);  // does not end the visit
 }
 

@@ -554,4 +554,79 @@ TEST(GetLineWaiting, TheTimeLimitEndsTheCallOnItsSecond) {
   EXPECT_LE(took, 122'000);
 }
 
+// ---- a clock that is set while the caller is in the door ----
+//
+// Durations run on the monotonic clock; the time of day the screens show
+// follows the system clock; the minutes the board gets count what passed.
+
+namespace clocksteps {
+
+constexpr int64_t kBack60s = -60'000;
+constexpr int64_t kBackAnHour = -3'600'000;  // the end of summer time
+
+TEST(ClockStepsBack, AtTheMenuTheCallerStaysAndTheLimitHolds) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  const int64_t start = rig.clock.monotonicMs();
+  rig.clock.stepTimeOfDayAt(rig.at(30'000), kBack60s);
+  kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
+  EXPECT_EQ(d.cs.InputLine, "-1") << "the call's limit, not a keyboard time-out";
+  EXPECT_GE(lintest::elapsedMs(rig, start), 121'000);
+  EXPECT_LT(lintest::elapsedMs(rig, start), 122'000);
+  EXPECT_FALSE(contains(lintest::sent(rig), "Keyboard timeout"));
+
+  rig.callerTypes(10'000, "x");
+  kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
+  EXPECT_EQ(d.cs.InputLine, "x");
+}
+
+TEST(ClockStepsBack, SilenceStillEndsTheVisitAfter301Seconds) {
+  Rig rig;
+  kv::Door& d = lintest::local(rig);
+  const int64_t start = rig.clock.monotonicMs();
+  rig.clock.stepTimeOfDayAt(rig.at(100'000), kBack60s);
+  rig.sysopPresses(400'000, "\r");
+  EXPECT_EQ(runToEnd([&] { kv::GETLINE(d); }), 0);
+  EXPECT_TRUE(contains(lintest::screenText(rig), "Keyboard timeout after 5.0 minutes . . ."));
+  EXPECT_GE(lintest::elapsedMs(rig, start), 301'000 + 1900);
+  EXPECT_LT(lintest::elapsedMs(rig, start), 301'000 + 2100);
+}
+
+// Set back a minute just after the caller came in: the minutes left must
+// not read as a day used up ("time has expired").
+TEST(ClockStepsBack, TheMinutesLeftCountWhatPassed) {
+  Rig rig({1994, 12, 21, 14, 2, 10, 0});
+  kv::Door& d = lintest::local(rig, 60);
+  rig.clock.stepTimeOfDayAt(rig.at(5'000), kBack60s);  // 14:02:15 reads 14:01:15
+  rig.sysopPresses(140'000, "x");
+  kv::GETLINE(d, {.maxlen = 1});
+  EXPECT_EQ(d.cs.InputLine, "x");
+  EXPECT_EQ(d.cs.MinutesLeft, 58) << "14:02 to 14:04:30 passed";
+  EXPECT_EQ(rig.row(25).substr(70, 3), " 58");
+  EXPECT_EQ(rig.row(25).substr(74, 5), "14:03") << "the screen shows the system clock";
+}
+
+// Summer time ends at 03:00, which becomes 02:00, during a chat: the chat's
+// two minutes are given back, the screens show the new time.
+TEST(ClockStepsBack, TheEndOfSummerTimeDuringAChat) {
+  Rig rig({1994, 10, 30, 2, 59, 30, 0});
+  kv::Door& d = lintest::remote(rig, 60);
+  rig.clock.stepTimeOfDayAt(rig.at(30'000), kBackAnHour);
+  rig.sysopPresses(10'000, key::F10);   // 02:59:40
+  rig.callerTypes(60'000, "hello\r");   // 02:00:30 on the clock
+  rig.sysopPresses(130'000, key::Esc);  // 02:01:40 on the clock, 03:01:40 passed
+  rig.callerTypes(200'000, "ok\r");     // 03:02:50 passed
+  kv::GETLINE(d);
+  EXPECT_EQ(d.cs.InputLine, "ok");
+  EXPECT_EQ(d.cs.TimeAdjust, -2) << "the chat's minutes, 02:59 to 03:01";
+  EXPECT_EQ(d.cs.MinutesLeft, 60 + 2 - 3);
+  const std::string s = lintest::stripAnsi(lintest::sent(rig));
+  EXPECT_TRUE(contains(s, "Sysop CHAT active at 02:59"));
+  EXPECT_TRUE(contains(s, "Sysop CHAT ended at 02:01"));
+  EXPECT_FALSE(contains(s, "expired"));
+  EXPECT_FALSE(contains(s, "Keyboard timeout"));
+}
+
+}  // namespace clocksteps
+
 }  // namespace
