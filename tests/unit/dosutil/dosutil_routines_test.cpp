@@ -85,6 +85,7 @@ TEST(Pausesecs, LastsItsTimeWhenTheClockIsSet) {
     Rig rig;
     kv::Door& door = rig.remoteDoor();
     rig.clock.stepTimeOfDayAt(rig.at(500), step);
+    rig.callerTypes(1000, "a");  // wakes the wait after the step
     const int64_t ms0 = rig.clock.monotonicMs();
     kv::PAUSESECS(door, 2);
     EXPECT_GE(rig.clock.monotonicMs() - ms0, 1950) << step;
