@@ -277,7 +277,13 @@ void GETLINE(Door& door, const InputOpts& opts) {
     CallerState& cs = door.cs;
     door.pc.screen.setCursorVisible(true);
     cs.InputLine = "";
-    noteActivity(door);
+    // A call is a new question, and the caller's silence counts from it;
+    // except right after a call gave up on its time limit, when the menu
+    // asks the same question again without showing anything: the silence
+    // goes on counting from the last key, so the keyboard time-out can end
+    // a visit that the menu's 120-second waits would otherwise keep.
+    if (!door.input.askedAgain) noteActivity(door);
+    door.input.askedAgain = false;
     const int64_t started = door.pc.clock.monotonicMs();
     const int64_t limit = std::llabs(int64_t{timelimit});
 
@@ -331,6 +337,7 @@ void GETLINE(Door& door, const InputOpts& opts) {
       const int64_t elapsed = (door.pc.clock.monotonicMs() - started) / 1000;
       if (schedule::limitPassed(elapsed, limit)) {
         cs.InputLine = "-1";
+        door.input.askedAgain = true;
         return;
       }
 

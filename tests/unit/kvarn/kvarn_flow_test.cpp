@@ -320,6 +320,39 @@ TEST(KvarnMenu, OtherAnswersAndTheTimeLimitWaitAgainWithoutRedrawing) {
   EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 2u);
 }
 
+// The menu waits 120 seconds at a time; the silence counts from the
+// caller's last key across those waits, so a caller who walks away is let go
+// by the keyboard time-out (301 seconds, then its 2-second pause), not kept
+// until the whole time budget is used up.
+TEST(KvarnMenu, SilenceAtTheMenuEndsTheVisitByTheKeyboardTimeOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int64_t, std::string>> keys;  // ms after the start
+    int64_t lastKeyMs;
+  };
+  const Case cases[] = {
+      {"no key after the title", {{4000, "\r"}}, 4000},
+      {"a key the menu ignores", {{4000, "\r"}, {200'000, "x"}}, 200'000},
+      {"Enter at the menu", {{4000, "\r"}, {250'000, "\r"}}, 250'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Visit v;
+    const int64_t start = v.rig.clock.monotonicMs();
+    for (const auto& [at, key] : c.keys) v.rig.callerTypes(at, key);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(o.exitCode, 0);
+    const int64_t took = v.rig.clock.monotonicMs() - start;
+    EXPECT_GE(took, c.lastKeyMs + 301'000 + 1900);
+    EXPECT_LT(took, c.lastKeyMs + 301'000 + 2500);
+    const std::string& s = v.rig.line.sent;
+    EXPECT_NE(s.find("Keyboard timeout after 5.0 minutes . . ."), std::string::npos);
+    EXPECT_NE(s.find("Thank you for using"), std::string::npos) << "the door end with Y";
+    EXPECT_EQ(count(s, "MAIN MENU"), 1u) << "nothing redrawn";
+  }
+}
+
 TEST(KvarnMenu, ShowsMainmenuAnsInsteadOfTheDrawnMenu) {
   Visit v;
   v.rig.write("MAINMENU.ANS", "SYSOP'S OWN MENU\r\nsecond line\r\n");
