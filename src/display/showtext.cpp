@@ -90,7 +90,12 @@ void SHOWTEXT(Door& door, std::string& text, const TextOpts& opts) {
 
     if (cs.DisplayOn == -1) {
       door.pc.console.locate(cs.CursorRow, cs.CursorCol);
-      door.pc.console.write(out);
+      // An ANSI caller's terminal keeps its colour from the last text sent;
+      // the local screen starts from the same one, not the local 15 on 0.
+      if (cs.AnsiDetected == -1)
+        door.pc.console.writeShared(out);
+      else
+        door.pc.console.write(out);
     }
     if (cs.LocalMode == 0) {
       if (bell != 0) out += '\x07';
@@ -134,7 +139,10 @@ void CLEARSCREEN(Door& door, int16_t& back) {
       pc::Screen& screen = door.pc.screen;
       con.locate(1, 1);
       clear += "\r\n";
-      con.write(clear);
+      if (cs.AnsiDetected == -1)
+        con.writeShared(clear);
+      else
+        con.write(clear);
       // Rows 24-25 are the status lines' own: blank them in black on grey.
       screen.setTextArea(1, 25);
       con.setColor(0, 7);

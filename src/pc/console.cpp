@@ -109,14 +109,42 @@ Console::Console(Screen& screen)
 
 void Console::write(std::string_view bytes) { parser_.feed(bytes); }
 
+void Console::writeShared(std::string_view bytes) {
+  attr_ = sharedAttr_;
+  reversed_ = sharedReversed_;
+  parser_.feed(bytes);
+  sharedAttr_ = attr_;
+  sharedReversed_ = reversed_;
+}
+
 void Console::setColor(int fore, int back) {
   attr_ = static_cast<uint8_t>(((fore & 16) << 3) | ((back & 7) << 4) | (fore & 15));
   reversed_ = false;
 }
 
-void Console::print(uint8_t c) { screen_.teletype(c, attr_); }
+// The wrap left over from column 80, if the cursor is still where it was.
+void Console::wrapNow() {
+  if (!wrapPending_) return;
+  wrapPending_ = false;
+  if (screen_.cursorRow() != wrapRow_ || screen_.cursorCol() != Screen::Cols) return;
+  screen_.teletype('\r', attr_);
+  screen_.teletype('\n', attr_);
+}
+
+void Console::print(uint8_t c) {
+  wrapNow();
+  if (screen_.cursorCol() == Screen::Cols) {
+    screen_.writeCharAttr(c, attr_);
+    wrapPending_ = true;
+    wrapRow_ = screen_.cursorRow();
+    return;
+  }
+  screen_.teletype(c, attr_);
+}
 
 void Console::control(uint8_t c) {
+  if (c == '\t') wrapNow();
+  if (c != 0 && c != '\a') wrapPending_ = false;  // CR, LF and BS move on from column 80
   switch (c) {
     case 0: break;  // the door sends a NUL after each line of a file; it shows nothing
     case '\t':
@@ -141,29 +169,32 @@ void Console::csi(const CsiSequence& s) {
   switch (s.final) {
     case 'H':  // CUP
     case 'f':  // HVP
-      screen_.setCursor(param(0, 1), param(1, 1));
+      moveTo(param(0, 1), param(1, 1));
       break;
     case 'A':  // CUU
-      screen_.setCursor(row - param(0, 1), col);
+      moveTo(row - param(0, 1), col);
       break;
     case 'B':  // CUD
-      screen_.setCursor(row + param(0, 1), col);
+      moveTo(row + param(0, 1), col);
       break;
     case 'C':  // CUF
-      screen_.setCursor(row, col + param(0, 1));
+      moveTo(row, col + param(0, 1));
       break;
     case 'D':  // CUB
-      screen_.setCursor(row, col - param(0, 1));
+      moveTo(row, col - param(0, 1));
       break;
     case 's':  // save cursor position
       savedRow_ = row;
       savedCol_ = col;
       break;
     case 'u':  // restore cursor position
-      screen_.setCursor(savedRow_, savedCol_);
+      moveTo(savedRow_, savedCol_);
       break;
     case 'J':  // ED: ANSI.SYS knows only 2J, which also homes the cursor
-      if (!s.params.empty() && s.params[0] == 2) screen_.clear(attr_);
+      if (!s.params.empty() && s.params[0] == 2) {
+        wrapPending_ = false;
+        screen_.clear(attr_);
+      }
       break;
     case 'K':  // EL: cursor to end of line
       if (s.params.empty() || s.params[0] <= 0) {
