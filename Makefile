@@ -14,8 +14,11 @@ build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# TESTS=REGEX runs only the tests whose names match (as ctest -R does).
+TESTS ?=
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --timeout 300
+	scripts/run-tests.py $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 \
+	  $(if $(TESTS),-R '$(TESTS)')
 
 demo: build
 	scripts/demo.sh $(BUILD)

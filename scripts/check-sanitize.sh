@@ -28,7 +28,7 @@ export LSAN_OPTIONS="suppressions=$PWD/$build/lsan.supp:print_suppressions=0:${L
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:${UBSAN_OPTIONS:-}"
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 300 || status=1
+scripts/run-tests.py "$build" --output-on-failure -j "$jobs" --timeout 300 || status=1
 
 # A report is an error or a runtime-error line; LeakSanitizer's notes about
 # threads that exited while it looked are not.

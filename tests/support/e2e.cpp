@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -19,8 +20,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
+
+#include "pc/cp437.h"
 
 #ifdef KV_HAVE_VTERM
 #include <vterm.h>
@@ -62,6 +66,160 @@ void writeAll(int fd, std::string_view bytes) {
   }
 }
 
+// ---------------------------------------------------------------- the witness
+//
+// Every live screen and door process is known here, so that a failing
+// assertion in any end-to-end test shows what the caller and the sysop saw,
+// the last bytes the caller's line carried and what the door wrote on
+// stdout and stderr, whatever the assertion itself prints.
+
+struct Witnessed {
+  std::mutex m;
+  std::vector<CallerScreen*> screens;
+  std::set<std::string> consoles;  // devices a door was given as its sysop console
+  std::vector<const DoorProcess*> doors;
+  std::string lastShown;  // what the previous failure of this test printed
+};
+
+Witnessed& witnessed() {
+  static Witnessed* w = new Witnessed;  // outlives every test object
+  return *w;
+}
+
+// Bytes as a person reads them: printable ASCII as it is, \r \n \e, others
+// \xNN (UTF-8 passed on as it is where the bytes are UTF-8); an indented
+// output line of its own after each \n and at 90 columns.
+std::string escaped(std::string_view bytes, bool utf8) {
+  std::vector<std::string> lines(1);
+  for (unsigned char c : bytes) {
+    std::string piece;
+    if (c == '\r') {
+      piece = "\\r";
+    } else if (c == '\n') {
+      piece = "\\n";
+    } else if (c == 0x1b) {
+      piece = "\\e";
+    } else if (c == '\\') {
+      piece = "\\\\";
+    } else if ((c >= 0x20 && c < 0x7f) || (utf8 && c >= 0x80)) {
+      piece = std::string(1, static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      piece = buf;
+    }
+    if (lines.back().size() + piece.size() > 84) lines.emplace_back();
+    lines.back() += piece;
+    if (c == '\n') lines.emplace_back();
+  }
+  std::string out;
+  for (const std::string& l : lines)
+    if (!l.empty()) out += "      " + l + "\n";
+  return out;
+}
+
+// The screen's rows with trailing blanks cut, up to the last row with text,
+// in UTF-8 for the terminal that shows the test's output.
+std::string framed(const CallerScreen& s) {
+  std::vector<std::string> rows;
+  std::string text = s.text();
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    std::string row = text.substr(start, end == std::string::npos ? end : end - start);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows.push_back(row);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  if (rows.empty()) return "    (blank)\n";
+  std::string out;
+  char num[24];
+  for (size_t i = 0; i < rows.size(); ++i) {
+    std::snprintf(num, sizeof num, "  %2zu|", i + 1);
+    out += num + pc::cp437ToUtf8(rows[i]) + "\n";
+  }
+  auto [r, c] = s.cursor();
+  out += "    cursor at row " + std::to_string(r) + ", column " + std::to_string(c) + "\n";
+  return out;
+}
+
+std::string lastLines(const std::string& text, size_t count) {
+  size_t at = text.size();
+  for (size_t n = 0; n <= count && at != std::string::npos && at > 0; ++n)
+    at = text.rfind('\n', at - 1);
+  return at == std::string::npos || at == 0 ? text : "    ...\n" + text.substr(at + 1);
+}
+
+constexpr size_t kShownScreens = 4;
+constexpr size_t kTailBytes = 240;
+
+std::string witnessReport(Witnessed& w) {
+  std::string out;
+  size_t shown = 0, callers = 0;
+  bool console = false;
+  for (const CallerScreen* s : w.screens) {
+    const bool isConsole = w.consoles.count(s->device()) > 0;
+    console = console || isConsole;
+    if (!isConsole) ++callers;
+    if (++shown > kShownScreens) continue;
+    const std::string who = isConsole ? "the sysop's console" : "the caller's screen";
+    out += "--- " + who + " (" + s->device() + ")" + (s->hungUp() ? ", hung up" : "") + "\n";
+    out += framed(*s);
+    const std::string got = s->received();
+    size_t from = got.size() > kTailBytes ? got.size() - kTailBytes : 0;
+    while (isConsole && from < got.size() && (static_cast<unsigned char>(got[from]) & 0xC0) == 0x80)
+      ++from;  // not inside a UTF-8 character
+    out += "--- the last " + std::to_string(got.size() - from) + " of " +
+           std::to_string(got.size()) + " bytes " + (isConsole ? "the console" : "the caller") +
+           " received\n" + escaped(std::string_view(got).substr(from), isConsole);
+  }
+  if (shown > kShownScreens)
+    out += "--- " + std::to_string(shown - kShownScreens) + " more screen(s) not shown\n";
+  if (!console && callers > 0) out += "--- no sysop console: the door ran without one\n";
+  size_t n = 0;
+  for (const DoorProcess* d : w.doors) {
+    if (++n > kShownScreens) break;
+    std::string o = d->output();
+    out += "--- what process " + std::to_string(d->pid()) + " wrote on stdout and stderr\n";
+    out += o.empty() ? "    (nothing)\n" : lastLines(o, 15) + (o.back() == '\n' ? "" : "\n");
+  }
+  return out;
+}
+
+class Witness : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::lock_guard<std::mutex> lock(witnessed().m);
+    witnessed().lastShown.clear();
+  }
+  void OnTestPartResult(const ::testing::TestPartResult& r) override {
+    if (!r.failed()) return;
+    Witnessed& w = witnessed();
+    std::lock_guard<std::mutex> lock(w.m);
+    if (w.screens.empty() && w.doors.empty()) return;
+    std::string report = witnessReport(w);
+    // A second failure on the same picture does not repeat it.
+    if (report == w.lastShown) {
+      std::printf("(screens as shown above)\n");
+    } else {
+      std::printf("%s", report.c_str());
+      w.lastShown = report;
+    }
+    std::fflush(stdout);
+  }
+};
+
+void installWitness() {
+  static std::once_flag once;
+  std::call_once(once, [] { ::testing::UnitTest::GetInstance()->listeners().Append(new Witness); });
+}
+
+template <class List, class T>
+void forget(List& list, T* item) {
+  std::erase(list, item);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- CallerScreen
@@ -78,6 +236,7 @@ struct CallerScreen::Impl {
   std::string received;
   bool answer = true;
   bool hung = false;
+  bool utf8 = false;  // a sysop's console: ncurses writes UTF-8
 #ifdef KV_HAVE_VTERM
   VTerm* vt = nullptr;
   VTermScreen* vs = nullptr;
@@ -94,7 +253,8 @@ struct CallerScreen::Impl {
     // given to the emulator as the code point 0x100 + byte and read back so.
     std::string wide;
     wide.reserve(n * 2);
-    for (size_t i = 0; i < n; ++i) {
+    if (utf8) wide.assign(bytes, n);
+    for (size_t i = 0; i < n && !utf8; ++i) {
       unsigned char b = static_cast<unsigned char>(bytes[i]);
       if (b < 0x80) {
         wide += static_cast<char>(b);
@@ -197,9 +357,17 @@ CallerScreen::CallerScreen(int rows, int cols) : impl_(std::make_unique<Impl>())
   vterm_screen_reset(d.vs, 1);
 #endif
   d.reader = std::thread([&d] { d.run(); });
+  installWitness();
+  std::lock_guard<std::mutex> lock(witnessed().m);
+  witnessed().screens.push_back(this);
 }
 
 CallerScreen::~CallerScreen() {
+  {
+    std::lock_guard<std::mutex> lock(witnessed().m);
+    forget(witnessed().screens, this);
+    witnessed().consoles.erase(impl_->device);
+  }
   Impl& d = *impl_;
   d.stopReader();
   if (d.master >= 0) ::close(d.master);
@@ -223,6 +391,11 @@ void CallerScreen::useAlternateScreen() {
   std::lock_guard<std::mutex> lock(impl_->m);
   vterm_screen_enable_altscreen(impl_->vs, 1);
 #endif
+}
+
+void CallerScreen::takeUtf8(bool on) {
+  std::lock_guard<std::mutex> lock(impl_->m);
+  impl_->utf8 = on;
 }
 
 void CallerScreen::type(std::string_view bytes) {
@@ -267,8 +440,10 @@ std::string CallerScreen::row(int r) const {
       s += ' ';
     } else if (ch < 0x80) {
       s += static_cast<char>(ch);
-    } else if (ch >= 0x180 && ch < 0x200) {
+    } else if (ch >= 0x180 && ch < 0x200 && !d.utf8) {
       s += static_cast<char>(ch - 0x100);
+    } else if (int b = pc::unicodeToCp437(ch); b >= 0) {
+      s += static_cast<char>(b);
     } else {
       s += '?';
     }
@@ -503,6 +678,14 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || in < 0) fail("open output");
 
+  // A screen that is to be the door's console shows what ncurses writes.
+  if (auto c = env.find("KVARN_CONSOLE"); c != env.end()) {
+    std::lock_guard<std::mutex> lock(witnessed().m);
+    witnessed().consoles.insert(c->second);
+    for (CallerScreen* screen : witnessed().screens)
+      if (screen->device() == c->second) screen->takeUtf8(true);
+  }
+
   pid_ = ::fork();
   if (pid_ < 0) fail("fork");
   if (pid_ == 0) {
@@ -526,9 +709,16 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
   }
   ::close(out);
   ::close(in);
+  installWitness();
+  std::lock_guard<std::mutex> lock(witnessed().m);
+  witnessed().doors.push_back(this);
 }
 
 DoorProcess::~DoorProcess() {
+  {
+    std::lock_guard<std::mutex> lock(witnessed().m);
+    forget(witnessed().doors, this);
+  }
   if (running()) {
     ::kill(pid_, SIGKILL);
     int status = 0;

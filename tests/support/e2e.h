@@ -26,6 +26,11 @@ inline std::string kvarnBinary() { return KV_BINARY_DIR "/kvarn"; }
 inline std::string kvcleanBinary() { return KV_BINARY_DIR "/kvclean"; }
 #endif
 
+// When an assertion fails in a test that has screens or door processes
+// alive, the test's output shows every screen (the caller's, and the
+// sysop's console when the door has one), the last bytes each received and
+// what each door process wrote on stdout and stderr.
+//
 // The caller's terminal: the master side of a pseudo-terminal. A reader
 // thread takes everything the door sends, keeps it, renders it with a
 // terminal emulator (libvterm, 80 columns, cp437 bytes kept as bytes), and
@@ -46,6 +51,10 @@ class CallerScreen {
   // A terminal with xterm's alternate screen: what a program draws there is
   // gone when it leaves it. Call before anything is sent.
   void useAlternateScreen();
+  // The bytes are UTF-8, as a sysop's console gets them from ncurses, not
+  // code page 437. A DoorProcess whose KVARN_CONSOLE names this screen's
+  // device sets it.
+  void takeUtf8(bool on);
   // The caller types.
   void type(std::string_view bytes);
   // The carrier goes: the master is closed.
