@@ -7,8 +7,10 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 all: build
 
+# Only what building and running needs; the targets for developers install
+# their own groups (scripts/install-deps.sh build|deb|test|bench|fuzz).
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -16,7 +18,10 @@ build: deps
 
 # TESTS=REGEX runs only the tests whose names match (as ctest -R does).
 TESTS ?=
-test: build
+test:
+	@scripts/install-deps.sh build test
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) -DKV_TESTS=ON
+	cmake --build $(BUILD) -j $(JOBS)
 	scripts/run-tests.py $(BUILD) --output-on-failure -j $(JOBS) --timeout 300 \
 	  $(if $(TESTS),-R '$(TESTS)')
 
@@ -25,23 +30,47 @@ demo: build
 
 # Whole-process figures and micro-benchmarks from a release build in build-release.
 .PHONY: bench
-bench: deps
+bench:
+	@scripts/install-deps.sh build test bench
 	JOBS=$(JOBS) scripts/bench.sh
 
 # libFuzzer targets in build-fuzz, FUZZ_SECONDS (default 60) each.
-fuzz: deps
+fuzz:
+	@scripts/install-deps.sh build test fuzz
 	JOBS=$(JOBS) scripts/fuzz.sh
 
 # The whole test suite under ASan and UBSan, in build-sanitize.
-check-sanitize: deps
+check-sanitize:
+	@scripts/install-deps.sh build test
 	JOBS=$(JOBS) scripts/check-sanitize.sh
 
-# The two programs, their manual pages and the guides under PREFIX
-# (DESTDIR stages the tree, for packaging).
+# The two programs, their manual pages and the guides under PREFIX, from a
+# stripped Release build of only the programs in build-install (DESTDIR
+# stages the tree). `make deb` packs the same tree as kelvarn_VERSION_ARCH.deb
+# in build-install, for `apt install ./build-install/kelvarn_*.deb`.
 PREFIX ?= /usr/local
-.PHONY: install
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+INSTALL_BUILD ?= build-install
+.PHONY: install install-build deb
+install-build: deps
+	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_FUZZ=OFF
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target kvarn kvclean
+
+install: install-build
+	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
+
+deb: install-build
+	@scripts/install-deps.sh deb
+	rm -f $(INSTALL_BUILD)/kelvarn_*.deb
+	cd $(INSTALL_BUILD) && cpack -G DEB
+	@ls $(INSTALL_BUILD)/kelvarn_*.deb
+
+# Without GoogleTest, Google Benchmark or libvterm found, the programs still
+# build, install and pack (CI runs it: a board machine has none of them).
+.PHONY: check-install
+check-install:
+	@scripts/install-deps.sh build deb
+	scripts/check-install.sh
 
 # The tree keeps the format of .clang-format: `make format` fixes it,
 # `make format-check` (run by CI) lists what is off and fails.
@@ -65,4 +94,4 @@ check-calls:
 	@scripts/check-calls.py src
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(INSTALL_BUILD)

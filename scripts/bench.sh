@@ -15,7 +15,7 @@ IDLE=${BENCH_IDLE:-60}
 KEYS=${BENCH_KEYS:-1000}
 OUT="$BUILD/bench-results"
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_BENCH=ON >/dev/null
 targets=(kvarn kvechofloor)
 # kvbench exists only where Google Benchmark is installed.
 if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^kvbench:'; then targets+=(kvbench); fi

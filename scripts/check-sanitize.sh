@@ -11,7 +11,7 @@ jobs=${JOBS:-$(nproc)}
 
 # gcc gives false maybe-uninitialized warnings in library code under ASan.
 # The benchmarks are left out: nothing runs them here.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON -DKV_TESTS=ON \
   -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 

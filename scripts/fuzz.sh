@@ -19,7 +19,7 @@ jobs=${JOBS:-$(nproc)}
 
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKV_FUZZ=ON >/dev/null
+    -DKV_TESTS=ON -DKV_FUZZ=ON >/dev/null
 fi
 cmake --build "$build" -j "$jobs" --target fuzzers
 
