@@ -75,7 +75,8 @@ void ERRORREPORT(Door& door, int16_t& number, int32_t& line) {
       door.pc.lastResort("kvarn: error " + std::to_string(number) + " in line " +
                          std::to_string(line) + "; LINTEL.ERR not written: " + e.what());
   }
-  throw ProgramEnd{0};
+  // An exit code SETEXITCODE kept (a log-off) still reaches the board.
+  throw ProgramEnd{door.exitCode};
 }
 
 }  // namespace kv

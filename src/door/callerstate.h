@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/clock.h"
+
 namespace kv {
 
 struct CallerState {
@@ -109,5 +111,15 @@ void normaliseAfterReading(CallerState& s);
 
 // The time bookkeeping STATUSLINE performs, for the given clock time.
 void timeBookkeeping(CallerState& s, int hour, int minute);
+
+// Whole minutes of the clock as it reads (date and time of day) since
+// 01-01-1970: the minutes between two readings, across midnight and days.
+int64_t wallMinute(const pc::LocalTime& t);
+// The wall minute DoorStartMinute stands for, from a reading taken less than
+// a day after the door started.
+int64_t doorStartWallMinute(const CallerState& s, const pc::LocalTime& now);
+// Minutes from one wall minute to a later one, as the caller is charged
+// them: never negative (a clock set back), at most what an int16 holds.
+int16_t minutesBetween(int64_t from, int64_t to);
 
 }  // namespace kv

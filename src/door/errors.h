@@ -3,6 +3,7 @@
 // run their body inside their module's trap (trapped()), so the innermost
 // running module reports, as on the original.
 #pragma once
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,12 @@ struct ProgramEnd {
 struct HandOver {
   std::string program;  // Linux path of the program file
   std::vector<std::string> argv;
+  // Settings over the door's environment for the program.
+  std::vector<std::pair<std::string, std::string>> env;
+  // The work files this hand-over wrote, with their lines as they were
+  // before (nullopt: there was none), so a program that cannot start leaves
+  // the visit as it found it.
+  std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> before;
 };
 
 enum class Module { Lintel, Display, Boxit, Lines, Clreol, Getsys, Putsys };

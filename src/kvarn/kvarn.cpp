@@ -3,7 +3,10 @@
 // module programs) is handled where it happens and the visit goes on.
 #include "kvarn/kvarn.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "dosutil/dosutil.h"
 #include "lines/lines.h"
 #include "lintel/lintel.h"
+#include "serial/serial.h"
 
 namespace kv {
 namespace {
@@ -115,6 +119,40 @@ int16_t readPriorMinutes(Door& door) {
   }
 }
 
+// The lines of a work file, or nullopt when there is none.
+std::optional<std::vector<std::string>> readWorkFile(Door& door, const char* name) {
+  if (!door.pc.files.exists(name)) return std::nullopt;
+  try {
+    pc::TextReader t = door.pc.files.openText(name);
+    std::vector<std::string> lines;
+    while (!t.eof()) lines.push_back(t.readLine());
+    return lines;
+  } catch (const pc::DosError&) {
+    return std::vector<std::string>{};
+  }
+}
+
+// A return: TIME holds the minutes up to the hand-over; the visit record
+// says when that was and what the sysop had given or taken, so the minutes
+// in the module program are charged and the adjustments carry on. A record
+// of another visit (or none) leaves TIME alone to count.
+void carryVisit(Door& door, const pc::LocalTime& now) {
+  CallerState& cs = door.cs;
+  auto lines = readWorkFile(door, kVisitFile);
+  if (!lines) return;
+  std::optional<VisitRecord> r = parseVisitRecord(*lines);
+  if (!r || r->time != cs.PriorMinutesUsed || r->caller != cs.UserName ||
+      r->logon != cs.LogonTime) {
+    note(door, std::string(kVisitFile) + " is not this visit's, the minutes in " + kTimeFile +
+                   " alone are counted");
+    return;
+  }
+  const int16_t module = minutesBetween(wallMinute(r->at), doorStartWallMinute(cs, now));
+  cs.PriorMinutesUsed =
+      static_cast<int16_t>(std::min<int64_t>(int64_t{cs.PriorMinutesUsed} + module, INT16_MAX));
+  cs.TimeAdjust = r->timeAdjust;
+}
+
 // Brings MinutesUsed and MinutesLeft up to date from the clock; the status
 // line does the same, but only while the local display is on.
 void updateMinutes(Door& door) {
@@ -208,9 +246,23 @@ void serviceUnavailable(Door& door, const std::string& why) {
   SHOWTEXT(door, "", {.row = 16, .col = col});
 }
 
-// Writes TIME and replaces the door by the module program, found in the
-// current directory whatever the case of its name, never through PATH.
-// Returns only when the program cannot be started.
+void writeVisitRecord(Door& door, int64_t minutes, const pc::LocalTime& at) {
+  VisitRecord r{minutes, at, door.cs.TimeAdjust, door.cs.UserName, door.cs.LogonTime};
+  try {
+    door.pc.files.replaceText(kVisitFile, visitRecordLines(r));
+  } catch (const pc::DosError& e) {
+    // The visit goes on; the restarted door then counts TIME alone.
+    note(door, std::string(kVisitFile) +
+                   " not written, the minutes in the module and the sysop's "
+                   "adjustments are not carried" +
+                   because(e));
+    door.pc.files.remove(kVisitFile);
+  }
+}
+
+// Writes TIME (and the visit record) and replaces the door by the module
+// program, found in the current directory whatever the case of its name,
+// never through PATH. Returns only when the program cannot be started.
 void handOver(Door& door, const char* module) {
   pc::Files& files = door.pc.files;
   std::string program = std::string(module) + ".EXE";
@@ -225,12 +277,30 @@ void handOver(Door& door, const char* module) {
     serviceUnavailable(door, program + " not found" + because(e));
     return;
   }
-  updateMinutes(door);
-  // The minutes spent in the door in this run and the earlier runs of the
-  // visit: what the restarted door takes off the drop file's time left.
+  // One clock reading for the minutes in TIME and for the moment the
+  // module's own minutes start.
+  pc::LocalTime now = door.pc.clock.now();
+  timeBookkeeping(door.cs, now.hour, now.minute);
+  // The minutes of the visit so far, since the door first let the caller
+  // in: this run, the earlier runs and the module programs between them.
   // (MinutesUsed would count from the board logon, charging the minutes
   // before the door again at every return.)
   int64_t minutes = int64_t{door.cs.DoorMinutes} + door.cs.PriorMinutesUsed;
+
+  HandOver h;
+  h.program = path;
+  // The program's own path as argv[0]; the board's arguments after it.
+  h.argv = door.pc.argv;
+  if (h.argv.empty()) h.argv.push_back(path);
+  h.argv[0] = path;
+  // A module starts the door again: tell it where the door is, unless the
+  // sysop already did.
+  if (!door.pc.env.get("KVARN_DOOR")) {
+    std::string self = door.pc.process.ownPath();
+    if (!self.empty()) h.env.emplace_back("KVARN_DOOR", self);
+  }
+  h.before = {{kTimeFile, readWorkFile(door, kTimeFile)},
+              {kVisitFile, readWorkFile(door, kVisitFile)}};
   try {
     files.replaceText(kTimeFile, {printNumber(minutes)});
   } catch (const pc::DosError& e) {
@@ -239,8 +309,9 @@ void handOver(Door& door, const char* module) {
         door, std::string(kTimeFile) + " not written, " + program + " not started" + because(e));
     return;
   }
+  writeVisitRecord(door, minutes, now);
   if (door.com) door.com->flush();
-  throw HandOver{path, door.pc.argv};
+  throw h;
 }
 
 [[noreturn]] void goodbye(Door& door) {
@@ -255,8 +326,7 @@ void handOver(Door& door, const char* module) {
   DOOREND(door, "Y");
 }
 
-[[noreturn]] void mainMenu(Door& door) {
-  showMenu(door);
+[[noreturn]] void commandLoop(Door& door) {
   for (;;) {
     GETLINE(door, {.maxlen = 1, .timelimit = 120});
     std::string answer = upper(door.cs.InputLine);
@@ -272,6 +342,31 @@ void handOver(Door& door, const char* module) {
       break;
     }
   }
+}
+
+[[noreturn]] void mainMenu(Door& door) {
+  showMenu(door);
+  commandLoop(door);
+}
+
+// The work files put back as they were before a hand-over wrote them.
+void putBack(Door& door, const HandOver& h) {
+  for (const auto& [name, lines] : h.before) {
+    try {
+      if (lines) {
+        door.pc.files.replaceText(name, *lines);
+      } else {
+        door.pc.files.remove(name);
+      }
+    } catch (const pc::DosError& e) {
+      note(door, name + " not put back after a failed hand-over" + because(e));
+    }
+  }
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -323,10 +418,91 @@ void noteError(pc::Files& files, pc::Clock& clock, std::string_view what,
   }
 }
 
+std::vector<std::string> visitRecordLines(const VisitRecord& r) {
+  return {"Kelvarn visit record, written with TIME at each hand-over",
+          "TIME " + std::to_string(r.time),
+          "AT " + pc::dateText(r.at) + " " + pc::timeText(r.at),
+          "ADJUST " + std::to_string(r.timeAdjust),
+          "CALLER " + r.caller,
+          "LOGON " + r.logon};
+}
+
+namespace {
+
+// The value after "KEY " on line n, or nullopt.
+std::optional<std::string> field(const std::vector<std::string>& lines, size_t n,
+                                 std::string_view key) {
+  if (n >= lines.size()) return std::nullopt;
+  const std::string& l = lines[n];
+  if (l.size() < key.size() + 1 || l.compare(0, key.size(), key) != 0 || l[key.size()] != ' ')
+    return std::nullopt;
+  return l.substr(key.size() + 1);
+}
+
+std::optional<int64_t> wholeNumber(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  size_t i = text[0] == '-' ? 1 : 0;
+  if (i == text.size()) return std::nullopt;
+  int64_t v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    v = v * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -v : v;
+}
+
+// "mm-dd-yyyy hh:mm:ss".
+std::optional<pc::LocalTime> dateAndTime(const std::string& text) {
+  pc::LocalTime t;
+  char tail = 0;
+  if (text.size() != 19 || std::sscanf(text.c_str(), "%2d-%2d-%4d %2d:%2d:%2d%c", &t.month, &t.day,
+                                       &t.year, &t.hour, &t.minute, &t.second, &tail) != 6)
+    return std::nullopt;
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour > 23 || t.minute > 59)
+    return std::nullopt;
+  return t;
+}
+
+}  // namespace
+
+std::optional<VisitRecord> parseVisitRecord(const std::vector<std::string>& lines) {
+  if (lines.empty() || lines[0].rfind("Kelvarn visit record", 0) != 0) return std::nullopt;
+  auto time = field(lines, 1, "TIME");
+  auto at = field(lines, 2, "AT");
+  auto adjust = field(lines, 3, "ADJUST");
+  auto caller = field(lines, 4, "CALLER");
+  auto logon = field(lines, 5, "LOGON");
+  if (!time || !at || !adjust || !caller || !logon) return std::nullopt;
+  auto t = wholeNumber(*time), a = wholeNumber(*adjust);
+  auto when = dateAndTime(*at);
+  if (!t || !a || !when || *a < INT16_MIN || *a > INT16_MAX) return std::nullopt;
+  return VisitRecord{*t, *when, static_cast<int16_t>(*a), *caller, *logon};
+}
+
+void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
+  putBack(door, h);
+  CallerState& cs = door.cs;
+  // The line as it was before the hand-over let go of it; a line that
+  // cannot be opened again has lost its caller.
+  if (cs.LocalMode == 0 && door.comOpened && !door.com) {
+    try {
+      OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+      ARMCARRIER(door);
+    } catch (const pc::DosError& e) {
+      note(door,
+           "the caller's line could not be opened again after a failed hand-over" + because(e));
+      CARRIERLOST(door);
+    }
+  }
+  serviceUnavailable(door, fileName(h.program) + " could not be started (" +
+                               errorMessage(static_cast<int16_t>(dosError)) + ")");
+  commandLoop(door);
+}
+
 void KVARN(Door& door) {
   CallerState& cs = door.cs;
-  cs.DoorName = "Kelvarn";
-  cs.DoorVersion = " v2.4";
+  cs.DoorName = kDoorName;
+  cs.DoorVersion = kDoorVersion;
   DOORSTART(door);
   readLastConfigItems(door);
 
@@ -345,7 +521,11 @@ void KVARN(Door& door) {
 
   if (FILEEXISTS(door, kTimeFile) == 0) {
     cs.PriorMinutesUsed = readPriorMinutes(door);
+    carryVisit(door, door.pc.clock.now());
+    updateMinutes(door);
   } else {
+    // A record without its TIME belongs to no visit.
+    if (door.pc.files.exists(kVisitFile)) door.pc.files.remove(kVisitFile);
     logActivity(door, kEntered);
     titleScreen(door);
   }

@@ -2,19 +2,46 @@
 // hand-over to the retrieval programs, activity log and the menu exits.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door.h"
+#include "door/errors.h"
 #include "pc/clock.h"
 #include "pc/files.h"
 
 namespace kv {
 
+inline constexpr const char* kDoorName = "Kelvarn";
+inline constexpr const char* kDoorVersion = " v2.4";
+
 // Runs the main flow. Ends by throwing ProgramEnd or HandOver, as every
 // road of the door does.
 [[noreturn]] void KVARN(Door& door);
+
+// Takes the visit back when the program of a hand-over could not be started
+// (dosError: why): the work files as they were, the caller's line, a word to
+// the caller and a LINTEL.ERR line, then the menu's command loop again.
+[[noreturn]] void RESUMEVISIT(Door& door, const HandOver& h, int dosError);
+
+// The door's own work file beside TIME, KVVISIT: what TIME cannot say
+// without changing its meaning for the module programs. Written with TIME
+// at each hand-over, read with it at the return.
+inline constexpr const char* kVisitFile = "KVVISIT";
+struct VisitRecord {
+  int64_t time = 0;        // the number written to TIME with it
+  pc::LocalTime at;        // when: the module's minutes count from here
+  int16_t timeAdjust = 0;  // the sysop's adjustments of the visit so far
+  std::string caller;      // UserName and LogonTime: whose visit it is
+  std::string logon;
+};
+std::vector<std::string> visitRecordLines(const VisitRecord& r);
+// nullopt when the lines are not a visit record.
+std::optional<VisitRecord> parseVisitRecord(const std::vector<std::string>& lines);
 
 // The product logo: five rows of 53 block characters (0xDB, 0xDF, 0xDC and
 // blanks) spelling "Kelvarn", shared by the title screen and the drawn menu.

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/display.h"
@@ -54,12 +56,36 @@ std::string dosText(int number) {
   return std::string(kv::errorMessage(static_cast<int16_t>(number)));
 }
 
+// --help and --version answer at once: no configuration path begins with
+// "--", and a sysop asking must not get the big ERROR screen.
+bool answeredOption(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string arg = argv[1];
+  if (arg == "--version") {
+    std::printf("%s%s\n", kv::kDoorName, kv::kDoorVersion);
+  } else if (arg == "--help") {
+    std::printf(
+        "usage: kvarn CONFIGFILE [/N | /%%IRQ%%]\n"
+        "       kvarn --attach [DOORDIR]\n"
+        "       kvarn --help | --version\n"
+        "%s%s, a tape-retrieval door for bulletin boards. Start it in the door\n"
+        "directory with the path of its configuration file; the drop file it names\n"
+        "says who the caller is. See kvarn(1) and the sysop's guide.\n",
+        kv::kDoorName, kv::kDoorVersion);
+  } else {
+    return false;
+  }
+  std::fflush(stdout);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // The sysop's terminal attaching to a running door: a program of its own.
   if (argc >= 2 && std::string(argv[1]) == "--attach")
     return pc::runAttachClient(std::vector<std::string>(argv + 2, argv + argc));
+  if (answeredOption(argc, argv)) return 0;
 
   pc::Signals& signals = pc::Signals::install();
   pc::RealClock clock;
@@ -119,39 +145,48 @@ int main(int argc, char** argv) {
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
   kv::Door door(platform);
 
-  try {
-    kv::KVARN(door);
-  } catch (const kv::ProgramEnd& end) {
-    releaseLine(door, true);
-    sysop.restore();
-    return end.exitCode;
-  } catch (const kv::HandOver& h) {
-    sysop.restore();
-    releaseLine(door, false);
-    int rc = process.execInPlace(h.program, h.argv);
-    // Still here: the program vanished or would not start after the door let
-    // go of the caller. The board takes the caller back (exit code 0, as on
-    // the other error roads; 1 and 62 would mean a log-off to it).
-    reportFailure(files, clock,
-                  h.program + " could not be started, visit ended (" + dosText(rc) + ")");
-    return 0;
-  } catch (const pc::DosError& e) {
-    releaseLine(door, true);
-    sysop.restore();
-    reportFailure(files, clock,
-                  "run-time error " + std::to_string(e.number()) + " (" + dosText(e.number()) +
-                      "), visit ended: " + e.what());
-    return 0;
-  } catch (const std::exception& e) {
-    releaseLine(door, true);
-    sysop.restore();
-    reportFailure(files, clock, std::string("internal failure, visit ended: ") + e.what());
-    return 0;
-  } catch (...) {
-    releaseLine(door, true);
-    sysop.restore();
-    reportFailure(files, clock, "internal failure, visit ended");
-    return 0;
+  // The visit runs until it ends or hands over. A hand-over whose program
+  // cannot be started comes back here and the visit goes on at the menu.
+  std::optional<std::pair<kv::HandOver, int>> failed;
+  for (;;) {
+    try {
+      if (failed) {
+        auto f = std::move(*failed);
+        failed.reset();
+        kv::RESUMEVISIT(door, f.first, f.second);
+      }
+      kv::KVARN(door);
+    } catch (const kv::ProgramEnd& end) {
+      releaseLine(door, true);
+      sysop.restore();
+      // As the DOS hook did: a code SETEXITCODE kept wins over the one the
+      // program would end with.
+      return door.exitCodeSet ? door.exitCode : end.exitCode;
+    } catch (const kv::HandOver& h) {
+      sysop.suspend();
+      releaseLine(door, false);
+      int rc = process.execInPlace(h.program, h.argv, h.env);
+      // Still here: the program would not start. The door is whole; take
+      // the terminal and the caller back.
+      sysop.resume();
+      failed.emplace(h, rc);
+    } catch (const pc::DosError& e) {
+      releaseLine(door, true);
+      sysop.restore();
+      reportFailure(files, clock,
+                    "run-time error " + std::to_string(e.number()) + " (" + dosText(e.number()) +
+                        "), visit ended: " + e.what());
+      return door.exitCode;
+    } catch (const std::exception& e) {
+      releaseLine(door, true);
+      sysop.restore();
+      reportFailure(files, clock, std::string("internal failure, visit ended: ") + e.what());
+      return door.exitCode;
+    } catch (...) {
+      releaseLine(door, true);
+      sysop.restore();
+      reportFailure(files, clock, "internal failure, visit ended");
+      return door.exitCode;
+    }
   }
-  return 0;
 }

@@ -1,6 +1,6 @@
 // The cleaner's work, apart from its heading: the retrieval programs' list
 // file and the files it names, their path file, the door's marker and its
-// work file. Header-only so that the tests can run it on a directory of
+// work files. Header-only so that the tests can run it on a directory of
 // their own without the program around it.
 #pragma once
 #include <algorithm>
@@ -68,7 +68,7 @@ inline void cleanDirectory(pc::Files& files) {
     files.remove("FILES");
     for (size_t i = 0; i < entries.size() && i < kDeleted; ++i) deleteEntry(files, entries[i]);
   }
-  for (const char* name : {"TAPEPATH", "NODEIN.NOW", "TIME"})
+  for (const char* name : {"TAPEPATH", "NODEIN.NOW", "TIME", "KVVISIT"})
     if (files.canOpenForReading(name)) files.remove(name);
 }
 

@@ -1,6 +1,6 @@
 // kvclean: clears the door's marker and work files from the current
 // directory so that the door can be entered again. Takes no arguments and
-// always ends with exit code 0.
+// ends with exit code 0; an argument it does not know cleans nothing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -13,28 +13,43 @@
 
 namespace {
 
-void writeOut(const std::string& s) {
+void writeTo(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, s.data() + done, s.size() - done);
+    const ssize_t n = ::write(fd, s.data() + done, s.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;  // nowhere to show it; the cleaning goes on
     done += static_cast<size_t>(n);
   }
 }
 
+constexpr const char* kUsage =
+    "usage: kvclean\n"
+    "Deletes NODEIN.NOW, TIME, KVVISIT, TAPEPATH, FILES and the files FILES\n"
+    "names from the current directory (the Kelvarn door directory).\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   // A closed pipe on stdout must not end the run before the cleaning.
   ::signal(SIGPIPE, SIG_IGN);
+  // A mistyped option must never clean a directory by surprise.
+  if (argc > 1) {
+    const std::string arg = argv[1];
+    if (argc == 2 && arg == "--help") {
+      writeTo(STDOUT_FILENO, kUsage);
+      return 0;
+    }
+    writeTo(STDERR_FILENO, "kvclean: unknown argument '" + arg + "', nothing cleaned\n" + kUsage);
+    return 2;
+  }
   // The screen is cleared only on a terminal; redirected output gets the
   // heading alone. Linux line end, as anything read on a Linux stdout.
   std::string heading;
   if (::isatty(STDOUT_FILENO)) heading = "\x1b[2J\x1b[H";
   heading += kvclean::kHeading;
   heading += "\n";
-  writeOut(heading);
+  writeTo(STDOUT_FILENO, heading);
   try {
     pc::RealEnv env;
     pc::LinuxFiles files(env, ".");

@@ -80,6 +80,12 @@ void DOOREND(Door& door, std::string code) {
 
     if (c == "Y") farewell(door);
     if (c == "G") cs.LogoffRequested = 1;
+    // The board gets the minutes as they are now, not as the last status
+    // refresh (up to half a minute ago) left them.
+    if (cs.DropFileType != 0) {
+      pc::LocalTime now = door.pc.clock.now();
+      timeBookkeeping(cs, now.hour, now.minute);
+    }
     WRITEDROPFILE(door);
     if (cs.LogoffRequested == 1) logoff(door);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "pc/error.h"
 
@@ -49,21 +50,43 @@ void defaultSignals() {
 
 }  // namespace
 
-int RealProcess::execInPlace(const std::string& program, const std::vector<std::string>& argv) {
+int RealProcess::execInPlace(const std::string& program, const std::vector<std::string>& argv,
+                             const EnvSettings& env) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   if (args.empty()) args.push_back(const_cast<char*>(program.c_str()));
   args.push_back(nullptr);
+  // The environment as it is, each setting of `env` in place of its old value.
+  std::vector<std::string> settings;
+  for (const auto& [name, value] : env) settings.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v(*e);
+    bool replaced = false;
+    for (const auto& [name, value] : env)
+      replaced = replaced || (v.size() > name.size() && v.substr(0, name.size()) == name &&
+                              v[name.size()] == '=');
+    if (!replaced) envp.push_back(*e);
+  }
+  for (auto& s : settings) envp.push_back(s.data());
+  envp.push_back(nullptr);
   // SIG_IGN survives exec: the new program gets SIGPIPE as programs expect it.
   struct sigaction dfl {
   }, old{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGPIPE, &dfl, &old);
-  ::execv(program.c_str(), args.data());
+  ::execve(program.c_str(), args.data(), envp.data());
   const int e = errno;
   ::sigaction(SIGPIPE, &old, nullptr);
   return errnoToDosError(e);
+}
+
+std::string RealProcess::ownPath() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 int RealProcess::runShell(Terminal& terminal) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -193,27 +194,80 @@ TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
   }
 }
 
-// A module file that may be run but is no program: exec fails after the
-// door let go of the caller. The visit ends cleanly and says why.
-TEST_F(KvarnVisit, AModuleThatFailsToExecEndsTheVisitWithAReason) {
-  DoorDir dir;
-  dir.writeDoor(caller());
-  dir.writeScript("MODULE1.EXE", "no interpreter line, not a program\n");  // execv: ENOEXEC
-  CallerScreen screen;
-  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
-  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
-  screen.type("\r");
-  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
-  screen.type("L");
-  auto code = door->waitExit();
-  ASSERT_TRUE(code) << seen(screen, *door);
-  EXPECT_EQ(*code, 0);
-  auto err = dir.lines("LINTEL.ERR");
-  ASSERT_EQ(err.size(), 1u);
-  EXPECT_NE(err[0].find("MODULE1.EXE could not be started, visit ended ("), std::string::npos)
-      << err[0];
-  EXPECT_NE(door->output().find("kvarn: "), std::string::npos) << door->output();
-  EXPECT_TRUE(dir.exists("TIME"));
+// A module file that may be run but cannot be started: exec fails after the
+// door let go of the caller, the console and TIME were written. The door
+// takes the visit back: TIME as it was, the line and the console again, a
+// word to the caller and LINTEL.ERR, and the menu still answers.
+TEST_F(KvarnVisit, AModuleThatFailsToExecKeepsTheCallerAtTheMenu) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::optional<std::string> time;  // TIME before the hand-over (a return entry)
+    const char* reason;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"no #! line", "no interpreter line, not a program\n", std::nullopt,
+            "(Path/File access error)"},
+           {"missing interpreter", "#!/nonexistent/sh\necho never\n", " 7 \r\n",
+            "(File not found)"},
+       }) {
+    SCOPED_TRACE(c.what);
+    DoorDir dir;
+    dir.writeDoor(caller());
+    dir.writeScript("MODULE1.EXE", c.script);
+    if (c.time) dir.write("TIME", *c.time);
+    CallerScreen screen, console;
+    console.answerCursorRequests(false);
+    auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen,
+                                  {{"KVARN_CONSOLE", console.device()}, {"TERM", "xterm"}});
+    if (!c.time) {
+      ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door);
+      screen.type("\r");
+    }
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door);
+    screen.type("L");
+    ASSERT_TRUE(screen.waitFor("That service is not available right now.")) << seen(screen, *door);
+    // The sysop's console is drawn again, and shows the same.
+    EXPECT_TRUE(console.waitFor("That service is not available right now.")) << console.text();
+    EXPECT_EQ(dir.exists("TIME"), c.time.has_value());
+    if (c.time) EXPECT_EQ(dir.read("TIME"), *c.time);
+    EXPECT_FALSE(dir.exists("KVVISIT"));
+    auto err = dir.lines("LINTEL.ERR");
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_NE(err[0].find(std::string("MODULE1.EXE could not be started ") + c.reason +
+                          ", caller kept at the menu ON "),
+              std::string::npos)
+        << err[0];
+    // The line is the caller's again: Q is taken and the drop file goes back.
+    size_t mark = screen.receivedSize();
+    screen.type("q");
+    auto code = door->waitExit();
+    ASSERT_TRUE(code) << seen(screen, *door);
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(screen.waitForReceived("Thank you for using", mark)) << seen(screen, *door);
+    EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+    EXPECT_EQ(dir.lines("KVDOOR.LOG").size(), c.time ? 1u : 2u);
+  }
+}
+
+// Asking the program what it is starts no visit and shows no error screen.
+TEST_F(KvarnVisit, HelpAndVersionAnswerAndEndWithZero) {
+  for (const char* arg : {"--help", "--version"}) {
+    SCOPED_TRACE(arg);
+    DoorDir dir;
+    kvtest::DoorProcess run(kvtest::kvarnBinary(), {arg}, dir.path(), {});
+    auto code = run.waitExit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const std::string out = run.output();
+    if (std::string(arg) == "--version") {
+      EXPECT_EQ(out, "Kelvarn v2.4\n");
+    } else {
+      EXPECT_EQ(out.rfind("usage: kvarn CONFIGFILE [/N | /%IRQ%]\n", 0), 0u) << out;
+    }
+    EXPECT_EQ(out.find("ERROR"), std::string::npos);
+    EXPECT_FALSE(dir.exists("LINTEL.ERR"));
+  }
 }
 
 // A sysop console that cannot be opened must not keep the caller out.

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "support/e2e.h"
 #include "support/tempdir.h"
@@ -23,7 +25,7 @@ std::set<std::string> namesIn(const std::string& dir) {
 TEST(KvcleanRun, CleansALowerCaseDoorDirectory) {
   kvtest::TempDir dir;
   for (const char* f : {"a.dat", "b.dat", "c.dat", "d.dat", "tapepath", "nodein.now", "time",
-                        "kvarn.cfg", "door.sys"})
+                        "kvvisit", "kvarn.cfg", "door.sys"})
     kvtest::writeFile(dir / f, "x\r\n");
   kvtest::writeFile(dir / "files", "A.DAT\r\nB.DAT,\"C.DAT\"\r\n");
   kvtest::DoorProcess run(kvtest::kvcleanBinary(), {}, dir.path(), {});
@@ -38,6 +40,32 @@ TEST(KvcleanRun, AnEmptyDirectoryShowsOnlyTheHeading) {
   EXPECT_EQ(run.waitExit(), 0);
   EXPECT_EQ(run.output(), "Now Cleaning Kelvarn Directory.....\n");
   EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// An argument kvclean does not know cleans nothing: a mistyped option must
+// not empty a door directory. --help says what it does.
+TEST(KvcleanRun, AnArgumentItDoesNotKnowCleansNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* says;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {{"--help"}, 0, "usage: kvclean\n"},
+           {{"--version"},
+            2,
+            "kvclean: unknown argument '--version', nothing cleaned\nusage: kvclean\n"},
+           {{"/tmp"}, 2, "kvclean: unknown argument '/tmp', nothing cleaned\nusage: kvclean\n"},
+       }) {
+    SCOPED_TRACE(c.args[0]);
+    kvtest::TempDir dir;
+    for (const char* f : {"nodein.now", "time", "tapepath"}) kvtest::writeFile(dir / f, "x\r\n");
+    kvtest::DoorProcess run(kvtest::kvcleanBinary(), c.args, dir.path(), {});
+    EXPECT_EQ(run.waitExit(), c.code);
+    EXPECT_EQ(run.output().rfind(c.says, 0), 0u) << run.output();
+    EXPECT_EQ(run.output().find("Now Cleaning"), std::string::npos);
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"nodein.now", "time", "tapepath"}));
+  }
 }
 
 TEST(KvcleanRun, OnATerminalTheScreenIsClearedFirst) {

@@ -10,9 +10,15 @@
 #include <vector>
 
 #include "door/errors.h"
+#include "getsys/callinfo.h"
+#include "getsys/doorsys.h"
+#include "getsys/dorinfo.h"
+#include "getsys/pcboard.h"
+#include "getsys/sfdoors.h"
 #include "kvarn/kvarn.h"
 #include "support/e2e.h"
 #include "support/rig.h"
+#include "unit/dropfiles/pcboard_builder.h"
 
 namespace {
 
@@ -25,6 +31,8 @@ struct Outcome {
   bool handedOver = false;
   std::string program;
   std::vector<std::string> argv;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<kv::HandOver> handOver;
 };
 
 // One door directory on the fake platform: KVARN.CFG naming DOOR.SYS for
@@ -32,8 +40,9 @@ struct Outcome {
 // and a clock at 14:02:00. A remote caller's terminal answers the ANSI test.
 class Visit {
  public:
-  explicit Visit(DoorSys doorSys = DoorSys::remote(), std::optional<std::string> logActivity = "Y")
-      : rig(pc::LocalTime{1994, 12, 21, 14, 2, 0, 0}) {
+  explicit Visit(DoorSys doorSys = DoorSys::remote(), std::optional<std::string> logActivity = "Y",
+                 pc::LocalTime start = {1994, 12, 21, 14, 2, 0, 0})
+      : rig(start) {
     rig.platform.commandLine = "KVARN.CFG";
     rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", logActivity));
     rig.write("DOOR.SYS", doorSys.text());
@@ -70,6 +79,8 @@ class Visit {
       o.handedOver = true;
       o.program = h.program;
       o.argv = h.argv;
+      o.env = h.env;
+      o.handOver = h;
     }
     return o;
   }
@@ -168,13 +179,18 @@ TEST(KvarnActivityLine, QuotesNamePhraseTimeAndDate) {
 
 TEST(KvarnFreshEntry, LogsShowsTheTitleThenTheMenuAndHandsOver) {
   Visit v;
+  v.rig.platform.argv = {"/opt/bbs/kvarn", "KVARN.CFG", "/4"};
   v.allowModule("MODULE1.EXE");
   v.answers({"\r", "L"});
   Outcome o = v.run();
 
   ASSERT_TRUE(o.handedOver);
   EXPECT_EQ(o.program, v.rig.dir / "MODULE1.EXE");
-  EXPECT_EQ(o.argv, v.rig.platform.argv);
+  // The module's own path first, then the board's arguments.
+  EXPECT_EQ(o.argv, (std::vector<std::string>{v.rig.dir / "MODULE1.EXE", "KVARN.CFG", "/4"}));
+  // And where the door is, for the module to start it again.
+  EXPECT_EQ(o.env,
+            (std::vector<std::pair<std::string, std::string>>{{"KVARN_DOOR", v.rig.process.self}}));
   EXPECT_EQ(v.rig.read("NODEIN.NOW"), "Someone is in Kelvarn\r\n");
   EXPECT_EQ(v.rig.read("TIME"), " 0 \r\n");  // the door started at 14:02: no whole minute in it yet
 
@@ -492,6 +508,25 @@ TEST(KvarnRoads, LogOffExitCodeFollowsTheDropFileKind) {
   }
 }
 
+// The log-off set exit code 62; an error trapped after it (the line fails
+// while the modem is told to hang up) must not turn it into 0.
+TEST(KvarnRoads, AnErrorAfterTheLogOffKeepsItsExitCode) {
+  Visit v;
+  v.rig.line.onSend = [&v](pc::FakeComPort& l, std::string_view chunk) {
+    if (v.answerAnsi && chunk.find("\x1b[6n") != std::string_view::npos)
+      l.arriveAt(v.rig.clock.monotonicMs() + 100, "\x1b[12;40R");
+    if (chunk.find("ATH1") != std::string_view::npos)
+      throw pc::DosError(pc::err::DeviceIoError, "line gone while hanging up");
+  };
+  v.answers({"\r", "G"});
+  Outcome o = v.run();
+  ASSERT_TRUE(o.ended);
+  EXPECT_EQ(o.exitCode, 62);
+  auto err = v.logLines("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0].rfind("Lintelkit: ERROR #  57  in Line", 0), 0u) << err[0];
+}
+
 TEST(KvarnRoads, CarrierLostAtTheMenuLogsNoClosingLine) {
   Visit v;
   v.answers({"\r"});
@@ -559,6 +594,289 @@ TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
     EXPECT_EQ(err.size(), c.lines);
     for (const auto& line : err) EXPECT_EQ(line.rfind(c.logged, 0), 0u) << line;
   }
+}
+
+// ------------------------------------------------------------ time of a visit
+
+// One run of the door in a visit: what the caller and the sysop press (ms
+// from the run's start), then, when the run hands over, what the module
+// program does to the clock before it starts the door again.
+struct Press {
+  int64_t ms;
+  bool sysop;
+  std::string key;
+};
+struct DoorRun {
+  std::vector<Press> presses;
+  std::function<void(pc::FakeClock&)> module;  // empty: the run ends the visit
+};
+struct TimeScenario {
+  const char* name;
+  pc::LocalTime start;  // the clock when the board starts the door
+  const char* logon;    // DOOR.SYS line 44
+  std::vector<DoorRun> runs;
+  // What the visit charges: minutes before the last run (earlier runs and
+  // modules), the sysop's adjustments, the minutes left at the end.
+  int prior, adjust, left;
+};
+
+// The minutes each format's write-back carries, from the caller state at the
+// door end: USERS.SYS offset 220 of a board count of 30, SFDOORS.DAT line 16
+// of 100 (both subtract PriorMinutesUsed), and the minutes left everywhere.
+struct FormatMinutes {
+  int doorSys19, pcbSys109, callInfo5, dorInfo12, sfDoors7, usersSys220, sfDoors16;
+};
+FormatMinutes formatMinutes(const kv::CallerState& cs, const std::string& doorSysFile) {
+  FormatMinutes f{};
+  std::vector<std::string> lines;
+  for (size_t p = 0, e; (e = doorSysFile.find("\r\n", p)) != std::string::npos; p = e + 2)
+    lines.push_back(doorSysFile.substr(p, e - p));
+  f.doorSys19 = std::stoi(lines.at(18));
+  f.pcbSys109 = kvtest::readI16(kv::serialisePcbSys(cs, kvtest::Record(128)), 109);
+  f.usersSys220 = kvtest::readI16(
+      kv::serialiseUsersSys(cs, kvtest::Record(258, '\0').i16(220, 30), pc::LocalTime{}), 220);
+  f.callInfo5 = std::stoi(kv::serialiseCallInfo(cs, {}).at(4));
+  f.dorInfo12 = std::stoi(kv::serialiseDorInfo(cs, {}).at(11));
+  kv::SfDoorsKept sf;
+  sf.line16 = 100;
+  auto sfLines = kv::serialiseSfDoors(cs, sf);
+  f.sfDoors7 = std::stoi(sfLines.at(6));
+  f.sfDoors16 = std::stoi(sfLines.at(15));
+  return f;
+}
+
+TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
+  using pc::key::Esc;
+  using pc::key::F10;
+  using pc::key::Up;
+  const auto later = [](int64_t ms) { return [ms](pc::FakeClock& c) { c.advance(ms); }; };
+  const int64_t min = 60'000;
+  const std::vector<TimeScenario> scenarios = {
+      // 14:02 to 14:12:45 in the door: ten minutes.
+      {"fresh visit",
+       {1994, 12, 21, 14, 2, 0, 0},
+       "14:00",
+       {{{{4000, false, "\r"}, {10 * min + 45'000, false, "Q"}}, {}}},
+       0,
+       0,
+       50},
+      // 14:02-14:05:30 door, 7 min module, 14:12:30-14:15:30 door, 20 min
+      // module, 14:35:30-14:40:45 door: 38 minutes since the door let the
+      // caller in, 33 of them before the last run.
+      {"two hand-overs with time in the modules",
+       {1994, 12, 21, 14, 2, 0, 0},
+       "14:00",
+       {{{{4000, false, "\r"}, {3 * min + 30'000, false, "L"}}, later(7 * min)},
+        {{{3 * min, false, "R"}}, later(20 * min)},
+        {{{5 * min + 15'000, false, "Q"}}, {}}},
+       33,
+       0,
+       22},
+      // Fifteen minutes given, then a hand-over: they stay given.
+      {"Up x3 then a hand-over",
+       {1994, 12, 21, 14, 2, 0, 0},
+       "14:00",
+       {{{{4000, false, "\r"},
+          {6000, true, Up},
+          {6100, true, Up},
+          {6200, true, Up},
+          {3 * min + 30'000, false, "L"}},
+         later(2 * min)},
+        {{{3 * min + 15'000, false, "Q"}}, {}}},
+       5,
+       -15,
+       67},
+      // A chat from 14:03:10 to 14:07:10 gives its four minutes back.
+      {"a chat then a hand-over",
+       {1994, 12, 21, 14, 2, 0, 0},
+       "14:00",
+       {{{{4000, false, "\r"},
+          {70'000, true, F10},
+          {310'000, true, Esc},
+          {6 * min + 30'000, false, "D"}},
+         later(1 * min)},
+        {{{2 * min + 15'000, false, "Q"}}, {}}},
+       7,
+       -4,
+       55},
+      // 23:50-23:55:30 door, ten minutes in the module across midnight,
+      // 00:05:30-00:08:45 door.
+      {"across midnight",
+       {1994, 12, 31, 23, 50, 0, 0},
+       "23:48",
+       {{{{4000, false, "\r"}, {5 * min + 30'000, false, "L"}}, later(10 * min)},
+        {{{3 * min + 15'000, false, "Q"}}, {}}},
+       15,
+       0,
+       42},
+      // The clock is set back ten minutes while the module runs: the module
+      // costs nothing, and nothing is given back either.
+      {"clock set back during the module",
+       {1994, 12, 21, 14, 2, 0, 0},
+       "14:00",
+       {{{{4000, false, "\r"}, {5 * min + 30'000, false, "L"}},
+         [](pc::FakeClock& c) { c.setTime(13, 57, 30); }},
+        {{{2 * min + 15'000, false, "Q"}}, {}}},
+       5,
+       0,
+       53},
+  };
+  for (const TimeScenario& sc : scenarios) {
+    SCOPED_TRACE(sc.name);
+    DoorSys d = DoorSys::remote();
+    d.line(44) = sc.logon;
+    Visit v(d, "Y", sc.start);
+    for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE"}) v.allowModule(m);
+    Outcome o;
+    for (size_t i = 0; i < sc.runs.size(); ++i) {
+      const DoorRun& run = sc.runs[i];
+      if (i > 0) v.restart();
+      for (const Press& p : run.presses) {
+        if (p.sysop)
+          v.rig.sysopPresses(p.ms, p.key);
+        else
+          v.rig.callerTypes(p.ms, p.key);
+      }
+      o = v.run();
+      if (run.module) {
+        ASSERT_TRUE(o.handedOver) << "run " << i;
+        run.module(v.rig.clock);
+      }
+    }
+    ASSERT_TRUE(o.ended);
+    const kv::CallerState& cs = v.rig.door->cs;
+    EXPECT_EQ(cs.PriorMinutesUsed, sc.prior);
+    EXPECT_EQ(cs.TimeAdjust, sc.adjust);
+    FormatMinutes f = formatMinutes(cs, v.rig.read("DOOR.SYS"));
+    for (int got : {f.doorSys19, f.pcbSys109, f.callInfo5, f.dorInfo12, f.sfDoors7})
+      EXPECT_EQ(got, sc.left);
+    EXPECT_EQ(f.usersSys220, 30 + sc.adjust - sc.prior);
+    EXPECT_EQ(f.sfDoors16, 100 - sc.prior);
+  }
+}
+
+TEST(KvarnVisitRecord, RoundTripsAndRefusesWhatIsNotOne) {
+  const kv::VisitRecord r{17, {1994, 12, 21, 23, 59, 58, 0}, -15, "JOHN Q. DOE", "23:48"};
+  const std::vector<std::string> lines = kv::visitRecordLines(r);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"Kelvarn visit record, written with TIME at each hand-over",
+                                      "TIME 17", "AT 12-21-1994 23:59:58", "ADJUST -15",
+                                      "CALLER JOHN Q. DOE", "LOGON 23:48"}));
+  auto back = kv::parseVisitRecord(lines);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->time, 17);
+  EXPECT_EQ(kv::wallMinute(back->at), kv::wallMinute(r.at));
+  EXPECT_EQ(back->at.second, 58);
+  EXPECT_EQ(back->timeAdjust, -15);
+  EXPECT_EQ(back->caller, "JOHN Q. DOE");
+  EXPECT_EQ(back->logon, "23:48");
+
+  // Each of these is not a record: the restarted door counts TIME alone.
+  const std::vector<std::pair<size_t, std::string>> broken = {
+      {0, "TIME 17"},       {1, "TIME 1x"},      {2, "AT 13-21-1994 23:59:58"},
+      {2, "AT 12-21-1994"}, {3, "ADJUST 40000"}, {3, "ADJUST"},
+      {4, "CALLERX"},       {5, "LOGON"},
+  };
+  for (const auto& [n, text] : broken) {
+    SCOPED_TRACE(text);
+    auto bad = lines;
+    bad[n] = text;
+    EXPECT_FALSE(kv::parseVisitRecord(bad));
+  }
+  EXPECT_FALSE(kv::parseVisitRecord({lines.begin(), lines.begin() + 5}));
+}
+
+TEST(KvarnWallMinutes, CountAcrossMidnightMonthsAndYearsAndNeverBackwards) {
+  const pc::LocalTime a{1994, 12, 31, 23, 55, 0, 0}, b{1995, 1, 1, 0, 5, 59, 0};
+  EXPECT_EQ(kv::wallMinute(b) - kv::wallMinute(a), 10);
+  EXPECT_EQ(kv::wallMinute({1996, 3, 1, 0, 0, 0, 0}) - kv::wallMinute({1996, 2, 28, 0, 0, 0, 0}),
+            2 * 1440);  // a leap year
+  EXPECT_EQ(kv::wallMinute({1970, 1, 1, 0, 1, 0, 0}), 1);
+  EXPECT_EQ(kv::minutesBetween(100, 90), 0);
+  EXPECT_EQ(kv::minutesBetween(0, int64_t{1} << 40), INT16_MAX);
+  // The door started at 23:58 and it is 00:01 now.
+  kv::CallerState cs;
+  cs.DoorStartMinute = 23 * 60 + 58;
+  EXPECT_EQ(kv::doorStartWallMinute(cs, {1995, 1, 1, 0, 1, 10, 0}),
+            kv::wallMinute({1994, 12, 31, 23, 58, 0, 0}));
+}
+
+// The work file of one visit must not give its minutes or adjustments to
+// another: a record that is not this visit's is dropped, and a record
+// without its TIME is removed at a fresh entry.
+TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
+  struct Case {
+    const char* what;
+    bool time;  // TIME present: a return entry
+    kv::VisitRecord record;
+    int prior, adjust;
+    bool noted, removed;
+  };
+  const pc::LocalTime at{1994, 12, 21, 13, 50, 0, 0};
+  const std::vector<Case> cases = {
+      {"this visit", true, {12, at, -10, "JOHN DOE", "14:00"}, 12 + 12, -10, false, false},
+      {"another caller", true, {12, at, -10, "JANE DOE", "14:00"}, 12, 0, true, false},
+      {"another logon", true, {12, at, -10, "JOHN DOE", "09:00"}, 12, 0, true, false},
+      {"TIME rewritten since", true, {11, at, -10, "JOHN DOE", "14:00"}, 12, 0, true, false},
+      {"no TIME", false, {12, at, -10, "JOHN DOE", "14:00"}, 0, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Visit v;
+    if (c.time) v.rig.write("TIME", " 12 \r\n");
+    std::string record;
+    for (const auto& l : kv::visitRecordLines(c.record)) record += l + "\r\n";
+    v.rig.write("KVVISIT", record);
+    v.answers({"\r", "q"}, 30'000);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(v.rig.door->cs.PriorMinutesUsed, c.prior);
+    EXPECT_EQ(v.rig.door->cs.TimeAdjust, c.adjust);
+    EXPECT_EQ(v.has("KVVISIT"), !c.removed);
+    auto err = v.logLines("LINTEL.ERR");
+    EXPECT_EQ(err.size(), c.noted ? 1u : 0u);
+    if (c.noted)
+      EXPECT_NE(
+          err.at(0).find("KVVISIT is not this visit's, the minutes in TIME alone are counted"),
+          std::string::npos)
+          << err[0];
+  }
+}
+
+// exec failed after TIME and the record were written: RESUMEVISIT puts
+// both back as they were, tells the caller, and the menu answers again.
+TEST(KvarnHandOver, AProgramThatWouldNotStartLeavesTheWorkFilesAsFound) {
+  Visit v;
+  v.rig.write("TIME", " 7 \r\n");
+  const std::string record =
+      "Kelvarn visit record, written with TIME at each hand-over\r\n"
+      "TIME 7\r\nAT 12-21-1994 14:01:00\r\nADJUST -5\r\n"
+      "CALLER JOHN DOE\r\nLOGON 14:00\r\n";
+  v.rig.write("KVVISIT", record);
+  v.allowModule("MODULE2.EXE");
+  v.answers({"R"}, 90'000);
+  Outcome o = v.run();
+  ASSERT_TRUE(o.handedOver);
+  EXPECT_EQ(v.rig.read("TIME"), " 9 \r\n");  // 7, 1 in the module (14:01-14:02), 1 in the door
+  EXPECT_NE(v.rig.read("KVVISIT"), record);
+
+  v.answers({"q"}, 5000);
+  size_t sent = v.rig.line.sent.size();
+  int code = kvtest::runToEnd([&] { kv::RESUMEVISIT(*v.rig.door, *o.handOver, 75); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(v.rig.read("TIME"), " 7 \r\n");
+  EXPECT_EQ(v.rig.read("KVVISIT"), record);
+  std::string after = v.rig.line.sent.substr(sent);
+  size_t told = after.find("That service is not available right now.");
+  EXPECT_NE(told, std::string::npos);
+  EXPECT_NE(after.find("Thank you for using", told), std::string::npos);  // the q was taken
+  auto err = v.logLines("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_EQ(err[0].rfind("Kelvarn: MODULE2.EXE could not be started (Path/File access error), "
+                         "caller kept at the menu ON ",
+                         0),
+            0u)
+      << err[0];
 }
 
 }  // namespace

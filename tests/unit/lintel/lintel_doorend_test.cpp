@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, DoorEndCodes,
 TEST(LogOff, RemoteCallerIsHungUpAfterTheLines) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
-  d.cs.MinutesUsed = 17;
+  d.cs.LogonMinute = 14 * 60 + 2 - 17;  // the clock is at 14:02: on the board for 17 minutes
   d.cs.FirstName = "BOB";
   size_t dtrChangesAtAth = 99;
   rig.line.onSend = [&](pc::FakeComPort& l, std::string_view chunk) {
@@ -214,7 +214,7 @@ TEST(DoorEnd, WritesTheDropFileBack) {
   rig.write("KV.CFG", lintest::config(rig.dir / "DOOR.SYS"));
   rig.platform.commandLine = rig.dir / "KV.CFG";
   kv::DOORSTART(d);
-  d.cs.MinutesLeft = 30;
+  d.cs.StartMinutesLeft = 30;  // the door end counts what is left from it
   runToEnd([&] { kv::DOOREND(d, "Y"); });
   const std::string written = rig.read("DOOR.SYS");
   EXPECT_TRUE(contains(written, "\r\nBOB SMITH\r\n"));

@@ -52,7 +52,7 @@ TEST(ProcessExec, ReplacesTheProgramWithArgvAsGiven) {
   writeScript(prog, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done\nexit 7\n", 0755);
   auto [out, code] = inChild([&] {
     pc::RealProcess p;
-    p.execInPlace(prog, {"kvarn", "C:\\DOORS\\KV.CFG", "/4", "two words"});
+    p.execInPlace(prog, {"kvarn", "C:\\DOORS\\KV.CFG", "/4", "two words"}, {});
     return 99;
   });
   EXPECT_EQ(out, "[C:\\DOORS\\KV.CFG]\n[/4]\n[two words]\n");
@@ -63,7 +63,8 @@ TEST(ProcessExec, KeepsArgvZeroAndStartsWithDefaultSignals) {
   auto [out, code] = inChild([] {
     pc::Signals::install();  // SIGPIPE ignored in the door
     pc::RealProcess p;
-    p.execInPlace("/bin/sh", {"kvarn-zero", "-c", "echo \"$0\"; grep '^SigIgn' /proc/$$/status"});
+    p.execInPlace("/bin/sh", {"kvarn-zero", "-c", "echo \"$0\"; grep '^SigIgn' /proc/$$/status"},
+                  {});
     return 99;
   });
   EXPECT_EQ(code, 0);
@@ -77,21 +78,37 @@ TEST(ProcessExec, KeepsArgvZeroAndStartsWithDefaultSignals) {
   EXPECT_EQ(mask & (1ULL << (SIGPIPE - 1)), 0u) << "SIGPIPE still ignored in the new program";
 }
 
+TEST(ProcessExec, TheProgramGetsTheDoorsEnvironmentWithTheSettingsOverIt) {
+  auto [out, code] = inChild([] {
+    ::setenv("KV_TEST_KEPT", "kept", 1);
+    ::setenv("KV_TEST_OVER", "old", 1);
+    pc::RealProcess p;
+    p.execInPlace(
+        "/bin/sh",
+        {"sh", "-c",
+         "echo \"$KV_TEST_KEPT $KV_TEST_OVER $KV_TEST_NEW\"; env | grep -c ^KV_TEST_OVER="},
+        {{"KV_TEST_OVER", "new"}, {"KV_TEST_NEW", "added"}});
+    return 99;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "kept new added\n1\n");
+}
+
 TEST(ProcessExec, FailureReturnsTheErrorAndTheDoorGoesOn) {
   kvtest::TempDir dir;
   const std::string plain = (dir / "MODULE1");
   writeScript(plain, "#!/bin/sh\necho no\n", 0644);
   pc::RealProcess p;
-  EXPECT_EQ(p.execInPlace((dir / "MODULE3"), {"kvarn"}), pc::errnoToDosError(ENOENT));
-  EXPECT_EQ(p.execInPlace(plain, {"kvarn"}), pc::errnoToDosError(EACCES));
+  EXPECT_EQ(p.execInPlace((dir / "MODULE3"), {"kvarn"}, {}), pc::errnoToDosError(ENOENT));
+  EXPECT_EQ(p.execInPlace(plain, {"kvarn"}, {}), pc::errnoToDosError(EACCES));
   // No PATH search: a bare name is a file in the current directory.
-  EXPECT_EQ(p.execInPlace("sh-not-here-xyz", {"sh"}), pc::errnoToDosError(ENOENT));
+  EXPECT_EQ(p.execInPlace("sh-not-here-xyz", {"sh"}, {}), pc::errnoToDosError(ENOENT));
 }
 
 TEST(ProcessExec, AFailedExecLeavesTheDoorsSignalsAsTheyWere) {
   pc::Signals::install();
   pc::RealProcess p;
-  p.execInPlace("/no/such/module", {"kvarn"});
+  p.execInPlace("/no/such/module", {"kvarn"}, {});
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   ::close(fds[0]);
