@@ -486,7 +486,7 @@ void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
   // cannot be opened again has lost its caller.
   if (cs.LocalMode == 0 && door.comOpened && !door.com) {
     try {
-      OPENCOM(door, cs.ComPort, cs.IrqNumber, 8, 0, 0, 3);
+      OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
       ARMCARRIER(door);
     } catch (const pc::DosError& e) {
       note(door,

@@ -230,7 +230,9 @@ TEST_F(KvarnVisit, AModuleThatFailsToExecKeepsTheCallerAtTheMenu) {
     // The sysop's console is drawn again, and shows the same.
     EXPECT_TRUE(console.waitFor("That service is not available right now.")) << console.text();
     EXPECT_EQ(dir.exists("TIME"), c.time.has_value());
-    if (c.time) EXPECT_EQ(dir.read("TIME"), *c.time);
+    if (c.time) {
+      EXPECT_EQ(dir.read("TIME"), *c.time);
+    }
     EXPECT_FALSE(dir.exists("KVVISIT"));
     auto err = dir.lines("LINTEL.ERR");
     ASSERT_EQ(err.size(), 1u);
