@@ -147,7 +147,15 @@ void carryVisit(Door& door, const pc::LocalTime& now) {
                    " alone are counted");
     return;
   }
-  const int16_t module = minutesBetween(wallMinute(r->at), doorStartWallMinute(cs, now));
+  const int64_t from = wallMinute(r->at), to = doorStartWallMinute(cs, now);
+  // A record a day old is no hand-over of this visit: the same caller and
+  // logon time on another day.
+  if (to - from > 1440) {
+    note(door, std::string(kVisitFile) + " is more than a day old, the minutes in " + kTimeFile +
+                   " alone are counted");
+    return;
+  }
+  const int16_t module = minutesBetween(from, to);
   cs.PriorMinutesUsed =
       static_cast<int16_t>(std::min<int64_t>(int64_t{cs.PriorMinutesUsed} + module, INT16_MAX));
   cs.TimeAdjust = r->timeAdjust;
@@ -156,7 +164,7 @@ void carryVisit(Door& door, const pc::LocalTime& now) {
 // Brings MinutesUsed and MinutesLeft up to date from the clock; the status
 // line does the same, but only while the local display is on.
 void updateMinutes(Door& door) {
-  pc::LocalTime t = door.pc.clock.now();
+  pc::LocalTime t = door.minuteClock.now(door.pc.clock);
   timeBookkeeping(door.cs, t.hour, t.minute);
 }
 
@@ -279,7 +287,7 @@ void handOver(Door& door, const char* module) {
   }
   // One clock reading for the minutes in TIME and for the moment the
   // module's own minutes start.
-  pc::LocalTime now = door.pc.clock.now();
+  pc::LocalTime now = door.minuteClock.now(door.pc.clock);
   timeBookkeeping(door.cs, now.hour, now.minute);
   // The minutes of the visit so far, since the door first let the caller
   // in: this run, the earlier runs and the module programs between them.
@@ -521,7 +529,7 @@ void KVARN(Door& door) {
 
   if (FILEEXISTS(door, kTimeFile) == 0) {
     cs.PriorMinutesUsed = readPriorMinutes(door);
-    carryVisit(door, door.pc.clock.now());
+    carryVisit(door, door.minuteClock.now(door.pc.clock));
     updateMinutes(door);
   } else {
     // A record without its TIME belongs to no visit.

@@ -83,7 +83,7 @@ void DOOREND(Door& door, std::string code) {
     // The board gets the minutes as they are now, not as the last status
     // refresh (up to half a minute ago) left them.
     if (cs.DropFileType != 0) {
-      pc::LocalTime now = door.pc.clock.now();
+      pc::LocalTime now = door.minuteClock.now(door.pc.clock);
       timeBookkeeping(cs, now.hour, now.minute);
     }
     WRITEDROPFILE(door);

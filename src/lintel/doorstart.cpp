@@ -69,7 +69,9 @@ void DOORSTART(Door& door) {
 
     // One reading of the clock for both hours and minutes, so that a start on
     // an hour boundary cannot pair the old hour with the new minutes.
-    pc::LocalTime now = door.pc.clock.now();
+    // The first reading of the door's minute clock: the minutes are counted
+    // from here on it.
+    pc::LocalTime now = door.minuteClock.now(door.pc.clock);
     cs.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
     cs.LastKeySecond = CLOCKSECONDS(door);
 
@@ -99,7 +101,7 @@ void DOORSTART(Door& door) {
     // The first time-used-up test must see the real minutes left even when
     // the drop file hands the display over switched off (then nothing else
     // runs the bookkeeping before that test).
-    now = door.pc.clock.now();
+    now = door.minuteClock.now(door.pc.clock);
     timeBookkeeping(cs, now.hour, now.minute);
 
     if (cs.LocalMode == 1) {

@@ -656,7 +656,12 @@ TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
       {"fresh visit",
        {1994, 12, 21, 14, 2, 0, 0},
        "14:00",
-       {{{{4000, false, "\r"}, {10 * min + 45'000, false, "Q"}}, {}}},
+       // Keys that are no command keep the keyboard time-out away.
+       {{{{4000, false, "\r"},
+          {4 * min, false, "x"},
+          {8 * min, false, "x"},
+          {10 * min + 45'000, false, "Q"}},
+         {}}},
        0,
        0,
        50},
@@ -668,7 +673,7 @@ TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
        "14:00",
        {{{{4000, false, "\r"}, {3 * min + 30'000, false, "L"}}, later(7 * min)},
         {{{3 * min, false, "R"}}, later(20 * min)},
-        {{{5 * min + 15'000, false, "Q"}}, {}}},
+        {{{2 * min + 30'000, false, "x"}, {5 * min + 15'000, false, "Q"}}, {}}},
        33,
        0,
        22},
@@ -704,7 +709,8 @@ TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
       {"across midnight",
        {1994, 12, 31, 23, 50, 0, 0},
        "23:48",
-       {{{{4000, false, "\r"}, {5 * min + 30'000, false, "L"}}, later(10 * min)},
+       {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
+         later(10 * min)},
         {{{3 * min + 15'000, false, "Q"}}, {}}},
        15,
        0,
@@ -714,7 +720,7 @@ TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
       {"clock set back during the module",
        {1994, 12, 21, 14, 2, 0, 0},
        "14:00",
-       {{{{4000, false, "\r"}, {5 * min + 30'000, false, "L"}},
+       {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
          [](pc::FakeClock& c) { c.setTime(13, 57, 30); }},
         {{{2 * min + 15'000, false, "Q"}}, {}}},
        5,
@@ -818,6 +824,13 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
       {"another caller", true, {12, at, -10, "JANE DOE", "14:00"}, 12, 0, true, false},
       {"another logon", true, {12, at, -10, "JOHN DOE", "09:00"}, 12, 0, true, false},
       {"TIME rewritten since", true, {11, at, -10, "JOHN DOE", "14:00"}, 12, 0, true, false},
+      {"a day old",
+       true,
+       {12, {1994, 12, 20, 13, 50, 0, 0}, -10, "JOHN DOE", "14:00"},
+       12,
+       0,
+       true,
+       false},
       {"no TIME", false, {12, at, -10, "JOHN DOE", "14:00"}, 0, 0, false, true},
   };
   for (const Case& c : cases) {
@@ -835,11 +848,12 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
     EXPECT_EQ(v.has("KVVISIT"), !c.removed);
     auto err = v.logLines("LINTEL.ERR");
     EXPECT_EQ(err.size(), c.noted ? 1u : 0u);
-    if (c.noted)
-      EXPECT_NE(
-          err.at(0).find("KVVISIT is not this visit's, the minutes in TIME alone are counted"),
-          std::string::npos)
+    if (c.noted) {
+      EXPECT_TRUE(std::regex_search(
+          err.at(0), std::regex("^Kelvarn: KVVISIT is (not this visit's|more than a day old), "
+                                "the minutes in TIME alone are counted ON ")))
           << err[0];
+    }
   }
 }
 
