@@ -5,6 +5,7 @@
 // memory, its first bytes leaving before the rest is read.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -47,22 +48,45 @@ bool isAnsiScreen(pc::TextStream& probe) {
 
 // The joined lines: every line end dropped, the lines counted (CR LF is one
 // line end, a last line without one counts too). Carries its state from
-// piece to piece.
+// piece to piece. The line ends are found with memchr and the text between
+// them copied whole: this runs over every byte of a screen.
 struct Joiner {
   int64_t lines = 0;
   bool afterCr = false;
   bool inLine = false;  // bytes since the last line end
 
+  static const char* find(const char* from, const char* end, char c) {
+    const void* at = std::memchr(from, c, static_cast<size_t>(end - from));
+    return at ? static_cast<const char*>(at) : end;
+  }
+
   // Writes the piece without its line ends to out; returns the length.
   size_t join(std::string_view piece, char* out) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    const char* cr = find(p, end, '\r');
+    const char* lf = find(p, end, '\n');
     size_t n = 0;
-    for (const char c : piece) {
-      const bool cr = c == '\r', lf = c == '\n';
-      lines += cr || (lf && !afterCr);
-      afterCr = cr;
-      inLine = !(cr || lf);
-      out[n] = c;
-      n += !(cr || lf);
+    while (p < end) {
+      const char* stop = std::min(cr, lf);
+      if (stop > p) {
+        std::memcpy(out + n, p, static_cast<size_t>(stop - p));
+        n += static_cast<size_t>(stop - p);
+        afterCr = false;
+        inLine = true;
+      }
+      if (stop == end) break;
+      if (*stop == '\r') {
+        ++lines;
+        afterCr = true;
+        cr = find(stop + 1, end, '\r');
+      } else {
+        if (!afterCr) ++lines;  // the LF of a CR LF ends no second line
+        afterCr = false;
+        lf = find(stop + 1, end, '\n');
+      }
+      inLine = false;
+      p = stop + 1;
     }
     return n;
   }
@@ -83,8 +107,9 @@ void showAnsiScreen(Door& door, pc::TextStream& file) {
     const std::string_view piece = file.readPiece();
     if (piece.empty()) break;
     const std::string_view out(joined.get(), joiner.join(piece, joined.get()));
-    if (cs.DisplayOn == -1) door.pc.console.write(out);
+    // The caller's copy first: it leaves while the local screen takes its share.
     if (cs.LocalMode == 0) SENDCOM(door, out);
+    if (cs.DisplayOn == -1) door.pc.console.write(out);
   }
   if (cs.DisplayOn == -1) door.pc.console.write("\r\n");
   if (cs.LocalMode == 0) SENDCOM(door, std::string_view("\0", 1));
