@@ -20,6 +20,10 @@ namespace kv {
 namespace {
 
 constexpr int kPageLines = 21;
+// An ANSI screen goes to the line this much at a time: a pseudo-terminal
+// holds about 13 KiB, so one slice waits there while the next is drawn
+// locally (64 KiB at a time was about a fifth slower on a 10 MB screen).
+constexpr size_t kSliceBytes = 8 * 1024;
 
 // "[s" (the tail of ESC "[s", save cursor) in one of the first three lines
 // marks a screen drawn with an ANSI editor. The lines are scanned as they
@@ -101,15 +105,22 @@ void showAnsiScreen(Door& door, pc::TextStream& file) {
   CallerState& cs = door.cs;
   const auto joined = std::make_unique<char[]>(pc::TextStream::kPieceBytes);
   Joiner joiner;
-  for (;;) {
-    // A caller who hangs up in the middle of a large screen ends the visit here.
-    CHECKEVENTS(door);
-    const std::string_view piece = file.readPiece();
-    if (piece.empty()) break;
-    const std::string_view out(joined.get(), joiner.join(piece, joined.get()));
-    // The caller's copy first: it leaves while the local screen takes its share.
-    if (cs.LocalMode == 0) SENDCOM(door, out);
-    if (cs.DisplayOn == -1) door.pc.console.write(out);
+  for (std::string_view piece = file.readPiece(); !piece.empty(); piece = file.readPiece()) {
+    std::string_view out(joined.get(), joiner.join(piece, joined.get()));
+    while (!out.empty()) {
+      // A caller who hangs up in the middle of a large screen ends the visit here.
+      CHECKEVENTS(door);
+      const std::string_view slice = out.substr(0, kSliceBytes);
+      out.remove_prefix(slice.size());
+      // The slice before goes on the line now, so that the line sends it
+      // while this one is drawn locally; a screen of one slice goes out
+      // with the menu after it, in one write, as before.
+      if (cs.LocalMode == 0) {
+        if (door.com) door.com->flush();
+        SENDCOM(door, slice);
+      }
+      if (cs.DisplayOn == -1) door.pc.console.write(slice);
+    }
   }
   if (cs.DisplayOn == -1) door.pc.console.write("\r\n");
   if (cs.LocalMode == 0) SENDCOM(door, std::string_view("\0", 1));
