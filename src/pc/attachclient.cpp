@@ -241,8 +241,19 @@ int runAttachClient(const std::vector<std::string>& args) {
   const auto [rows, cols] = terminalSize();
   std::fprintf(stderr, "Attaching to the door in %s; Ctrl-] detaches.\r\n", doorDir.c_str());
   if (!sendAll(sock, attach::message(attach::Hello, attach::helloPayload({rows, cols, term})))) {
-    say("the door closed the connection");
+    // Refused at once: the door's word may still wait on the socket.
+    attach::Reader early;
+    pollfd p{sock, POLLIN, 0};
+    char buf[4096];
+    ssize_t n = 0;
+    if (::poll(&p, 1, 1000) > 0 && (n = ::recv(sock, buf, sizeof buf, 0)) > 0)
+      early.add(std::string_view(buf, static_cast<size_t>(n)));
     ::close(sock);
+    std::optional<attach::Message> m = early.next();
+    if (m && m->type == attach::Notice)
+      std::fprintf(stderr, "%s\n", m->payload.c_str());
+    else
+      say("the door closed the connection");
     return 1;
   }
 

@@ -701,6 +701,12 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
     }
     if (setup.uid && ::setuid(*setup.uid) != 0) ::_exit(125);
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (setup.terminal) {
+      // Opened after setsid: it becomes the controlling terminal.
+      const int t = ::open(setup.terminal->c_str(), O_RDWR | O_CLOEXEC);
+      if (t < 0) ::_exit(124);
+      in = out = t;
+    }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(out, 2);

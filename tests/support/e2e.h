@@ -140,6 +140,9 @@ struct ChildSetup {
   std::optional<uid_t> uid;
   std::optional<gid_t> gid;
   std::optional<unsigned long> maxFileBytes;
+  // A terminal device that becomes the program's controlling terminal and
+  // its stdin, stdout and stderr (output() is then empty).
+  std::optional<std::string> terminal;
 };
 
 // One run of a program in a directory, stdin from /dev/null, stdout and

@@ -1,0 +1,293 @@
+// The real door with its caller on a pseudo-terminal and no sysop console,
+// and `kvarn --attach` on a pseudo-terminal of its own as the sysop's
+// terminal: what each side sees, the keys, the shell, the ways out.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "pc/attach.h"
+#include "support/e2e.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+using kvtest::DoorProcess;
+using kvtest::DoorSys;
+
+class KvarnAttach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
+    DoorSys d = DoorSys::remote(1);
+    d.line(19) = "60";
+    d.line(44) = kvtest::clockMinutesAgo(0);
+    dir.writeDoor(d);
+  }
+
+  // `kvarn --attach DIR` with `term` as its terminal, set up as a sysop's
+  // terminal is (line editing and echo for the shell; the client makes it raw).
+  std::unique_ptr<DoorProcess> attach(CallerScreen& term, kvtest::ChildSetup setup = {},
+                                      std::map<std::string, std::string> env = {}) {
+    term.answerCursorRequests(false);
+    const int fd = ::open(term.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd >= 0 && ::tcgetattr(fd, &t) == 0) {
+      t.c_iflag |= ICRNL;
+      t.c_oflag |= OPOST | ONLCR;
+      t.c_lflag |= ICANON | ECHO | ISIG;
+      ::tcsetattr(fd, TCSANOW, &t);
+    }
+    if (fd >= 0) ::close(fd);
+    setup.terminal = term.device();
+    env.emplace("TERM", "xterm");
+    return std::make_unique<DoorProcess>(
+        kvtest::kvarnBinary(), std::vector<std::string>{"--attach", dir.path()}, dir.path(), env,
+        setup);
+  }
+
+  // The caller at the main menu.
+  void toMenu() {
+    ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen();
+    caller.type("\r");
+    ASSERT_TRUE(caller.waitFor("Command >")) << seen();
+  }
+
+  std::string socketPath() const {
+    return pc::attach::socketDir(::geteuid()) + "/" + pc::attach::socketName(dir.path()).value();
+  }
+  bool socketThere() const {
+    struct stat st {};
+    return ::lstat(socketPath().c_str(), &st) == 0;
+  }
+
+  // The minutes-left field of the sysop's status line (row 25, columns 70-73).
+  static int statusMinutesLeft(const CallerScreen& sysop) {
+    const std::string r = sysop.row(25);
+    try {
+      return std::stoi(r.substr(69, 4));
+    } catch (...) {
+      return -1;
+    }
+  }
+
+  static bool eventually(const std::function<bool()>& ok) {
+    for (int i = 0; i < 3000; ++i) {
+      if (ok()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  std::string seen() const { return "\n--- caller's screen ---\n" + caller.text(); }
+  static std::string shown(const CallerScreen& s) { return "\n--- sysop's screen ---\n" + s.text(); }
+
+  DoorDir dir;
+  CallerScreen caller;
+};
+
+TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndisturbed) {
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  toMenu();
+  ASSERT_TRUE(eventually([&] { return socketThere(); })) << "no socket at " << socketPath();
+  struct stat st {};
+  ASSERT_EQ(::lstat(socketPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat(pc::attach::socketDir(::geteuid()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // Attaching: the screen at once, with both status lines; the caller gets nothing.
+  size_t callerMark = caller.receivedSize();
+  CallerScreen sysop;
+  auto client = attach(sysop);
+  ASSERT_TRUE(sysop.waitFor("Command >")) << shown(sysop);
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+  EXPECT_NE(sysop.row(24).find("JOHN DOE"), std::string::npos) << shown(sysop);
+  EXPECT_EQ(caller.receivedSize(), callerMark);
+
+  // Up: five minutes more, on the status line at once.
+  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(sysop) > 0; })) << shown(sysop);
+  const int before = statusMinutesLeft(sysop);
+  sysop.type("\x1b[A");
+  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(sysop) >= before + 5; })) << shown(sysop);
+
+  // A chat, seen on both sides.
+  sysop.type("\x1b[21~");
+  ASSERT_TRUE(caller.waitFor("Sysop CHAT active at")) << seen();
+  ASSERT_TRUE(sysop.waitFor("Sysop CHAT active at")) << shown(sysop);
+  caller.type("hello sysop");
+  ASSERT_TRUE(sysop.waitFor("hello sysop")) << shown(sysop);
+  sysop.type("hi caller");
+  ASSERT_TRUE(caller.waitFor("hi caller")) << seen();
+  sysop.type("\x1b");
+  ASSERT_TRUE(caller.waitFor("Sysop CHAT ended at")) << seen();
+  ASSERT_TRUE(sysop.waitFor("Sysop CHAT ended at")) << shown(sysop);
+
+  // Detach (Ctrl-]): the client ends, the door and the caller stay where they were.
+  std::this_thread::sleep_for(300ms);
+  callerMark = caller.receivedSize();
+  const std::string callerScreen = caller.text();
+  sysop.type("\x1d");
+  auto code = client->waitExit();
+  ASSERT_TRUE(code) << "the client did not detach" << shown(sysop);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(sysop.waitFor("Detached from the door in")) << shown(sysop);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(door->running());
+  EXPECT_EQ(caller.receivedSize(), callerMark);
+  EXPECT_EQ(caller.text(), callerScreen);
+
+  // Attaching again shows where the door is now.
+  CallerScreen again;
+  auto second = attach(again);
+  ASSERT_TRUE(again.waitFor("Sysop CHAT ended at")) << shown(again);
+  ASSERT_TRUE(again.waitFor("HOME=Help")) << shown(again);
+
+  // A second sysop at the same time is refused, and the first one stays.
+  CallerScreen third;
+  auto refused = attach(third);
+  code = refused->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  EXPECT_TRUE(third.waitFor("Another sysop is already attached to this door.")) << shown(third);
+  EXPECT_EQ(third.text().find("HOME=Help"), std::string::npos) << "the refused sysop saw the door";
+  again.type("\x1b[A");
+  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(again) >= before + 10; })) << shown(again);
+
+  // The client killed while frames are on their way: the door goes on.
+  for (int i = 0; i < 20; ++i) caller.type("x");
+  second->signal(SIGKILL);
+  ASSERT_TRUE(second->waitExit());
+  callerMark = caller.receivedSize();
+  caller.type("z");
+  ASSERT_TRUE(caller.waitForReceived("z", callerMark)) << seen();
+  EXPECT_TRUE(door->running());
+  CallerScreen fourth;
+  auto after = attach(fourth);
+  ASSERT_TRUE(fourth.waitFor("HOME=Help")) << shown(fourth);
+
+  // Quit: the ten minutes go back with the drop file; the attached sysop is told.
+  caller.type("q");
+  code = door->waitExit();
+  ASSERT_TRUE(code) << seen();
+  EXPECT_EQ(*code, 0);
+  code = after->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(fourth.waitFor("The door has ended.")) << shown(fourth);
+  auto lines = dir.lines("DOOR.SYS");
+  ASSERT_EQ(lines.size(), 52u);
+  // 60 at the start, 10 added; a minute may have turned (and a chat minute come back).
+  EXPECT_GE(std::stoi(lines[18]), 69) << dir.read("DOOR.SYS");
+  EXPECT_LE(std::stoi(lines[18]), 71) << dir.read("DOOR.SYS");
+  EXPECT_FALSE(socketThere()) << "the socket outlived the door";
+  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+}
+
+TEST_F(KvarnAttach, TheSocketIsGoneWhileAModuleRunsAndBackWhenTheDoorIs) {
+  // The module notes whether the socket is there, then starts the door again.
+  dir.writeScript("MODULE1.EXE", "#!/bin/sh\n"
+                                 "if [ -e '" +
+                                     socketPath() +
+                                     "' ]; then echo there > SEEN; else echo gone > SEEN; fi\n"
+                                     "rm -f NODEIN.NOW\n"
+                                     "exec \"$KVARN_DOOR\" \"$@\"\n");
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  toMenu();
+  ASSERT_TRUE(eventually([&] { return socketThere(); }));
+  const size_t mark = caller.receivedSize();
+  caller.type("l");
+  ASSERT_TRUE(eventually([&] { return dir.exists("SEEN"); }));
+  EXPECT_EQ(dir.read("SEEN"), "gone\n");
+  ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen();
+  ASSERT_TRUE(eventually([&] { return socketThere(); }));
+  CallerScreen sysop;
+  auto client = attach(sysop);
+  ASSERT_TRUE(sysop.waitFor("Command >")) << shown(sysop);
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+}
+
+class KvarnAttachSignal : public KvarnAttach, public ::testing::WithParamInterface<int> {};
+
+TEST_P(KvarnAttachSignal, EndsTheDoorTellsTheSysopAndRemovesTheSocket) {
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  toMenu();
+  CallerScreen sysop;
+  auto client = attach(sysop);
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+  door->signal(GetParam());
+  auto code = door->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  code = client->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(sysop.waitFor("The door has ended.")) << shown(sysop);
+  EXPECT_FALSE(socketThere());
+}
+
+INSTANTIATE_TEST_SUITE_P(HangupAndTerm, KvarnAttachSignal, ::testing::Values(SIGHUP, SIGTERM),
+                         [](const auto& p) { return p.param == SIGHUP ? "Sighup" : "Sigterm"; });
+
+TEST_F(KvarnAttach, AnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the client as another user";
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  toMenu();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // the directory itself may be looked at
+  CallerScreen sysop;
+  ASSERT_EQ(::chmod(sysop.device().c_str(), 0666), 0);
+  kvtest::ChildSetup nobody;
+  nobody.uid = 65534;
+  nobody.gid = 65534;
+  auto client = attach(sysop, nobody);
+  auto code = client->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  EXPECT_TRUE(sysop.waitFor("can be attached by that user or root"))
+      << shown(sysop);
+  EXPECT_EQ(sysop.text().find("Command >"), std::string::npos) << shown(sysop);
+  EXPECT_TRUE(door->running());
+}
+
+TEST_F(KvarnAttach, NoDoorNoAttach) {
+  CallerScreen sysop;
+  auto client = attach(sysop);
+  auto code = client->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 1);
+  EXPECT_TRUE(sysop.waitFor("no door is running in " + dir.path())) << shown(sysop);
+}
+
+TEST_F(KvarnAttach, TheShellRunsOnTheSysopsTerminalNotInTheDoor) {
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller, {{"KVARN_SHELL", "/bin/sh"}});
+  toMenu();
+  CallerScreen sysop;
+  auto client = attach(sysop, {}, {{"SHELL", "/bin/sh"}, {"PS1", "sysop-shell$ "}});
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+  sysop.type("\x1b[15~");
+  ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << seen();
+  ASSERT_TRUE(sysop.waitFor("sysop-shell$")) << shown(sysop);
+  sysop.type("echo shell-$((6*7)) $$\r");
+  ASSERT_TRUE(sysop.waitFor("shell-42", 5000)) << shown(sysop);
+  // Nothing was started in the door's session, where the caller's line is.
+  EXPECT_EQ(door->sessionProcesses(), std::vector<pid_t>{door->pid()});
+  sysop.type("exit\r");
+  ASSERT_TRUE(caller.waitFor("I'm back. Thanks for waiting!")) << seen();
+  ASSERT_TRUE(sysop.waitFor("I'm back. Thanks for waiting!")) << shown(sysop);
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+}
+
+}  // namespace
