@@ -164,11 +164,14 @@ int main(int argc, char** argv) {
       return door.exitCodeSet ? door.exitCode : end.exitCode;
     } catch (const kv::HandOver& h) {
       sysop.suspend();
+      // The module's visit has no console: the attached sysop is let go.
+      sysop.stop("The door handed the caller to " + h.program + "; attach again when it is back.");
       releaseLine(door, false);
       int rc = process.execInPlace(h.program, h.argv, h.env);
       // Still here: the program would not start. The door is whole; take
       // the terminal and the caller back.
       sysop.resume();
+      sysop.serve(".");
       failed.emplace(h, rc);
     } catch (const pc::DosError& e) {
       releaseLine(door, true);

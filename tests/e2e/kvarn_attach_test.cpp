@@ -1,11 +1,11 @@
 // The real door with its caller on a pseudo-terminal and no sysop console,
 // and `kvarn --attach` on a pseudo-terminal of its own as the sysop's
 // terminal: what each side sees, the keys, the shell, the ways out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,9 +54,9 @@ class KvarnAttach : public ::testing::Test {
     if (fd >= 0) ::close(fd);
     setup.terminal = term.device();
     env.emplace("TERM", "xterm");
-    return std::make_unique<DoorProcess>(
-        kvtest::kvarnBinary(), std::vector<std::string>{"--attach", dir.path()}, dir.path(), env,
-        setup);
+    return std::make_unique<DoorProcess>(kvtest::kvarnBinary(),
+                                         std::vector<std::string>{"--attach", dir.path()},
+                                         dir.path(), env, setup);
   }
 
   // The caller at the main menu.
@@ -93,7 +93,9 @@ class KvarnAttach : public ::testing::Test {
   }
 
   std::string seen() const { return "\n--- caller's screen ---\n" + caller.text(); }
-  static std::string shown(const CallerScreen& s) { return "\n--- sysop's screen ---\n" + s.text(); }
+  static std::string shown(const CallerScreen& s) {
+    return "\n--- sysop's screen ---\n" + s.text();
+  }
 
   DoorDir dir;
   CallerScreen caller;
@@ -197,22 +199,43 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
 }
 
-TEST_F(KvarnAttach, TheSocketIsGoneWhileAModuleRunsAndBackWhenTheDoorIs) {
+TEST_F(KvarnAttach, TheSocketIsGoneWhileAModuleRunsAndTheMinutesAddedSurviveIt) {
   // The module notes whether the socket is there, then starts the door again.
-  dir.writeScript("MODULE1.EXE", "#!/bin/sh\n"
-                                 "if [ -e '" +
-                                     socketPath() +
-                                     "' ]; then echo there > SEEN; else echo gone > SEEN; fi\n"
-                                     "rm -f NODEIN.NOW\n"
-                                     "exec \"$KVARN_DOOR\" \"$@\"\n");
+  dir.writeScript("MODULE1.EXE",
+                  "#!/bin/sh\n"
+                  "if [ -e '" +
+                      socketPath() +
+                      "' ]; then echo there > SEEN; else echo gone > SEEN; fi\n"
+                      "rm -f NODEIN.NOW\n"
+                      "exec \"$KVARN_DOOR\" \"$@\"\n");
   auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
   toMenu();
   ASSERT_TRUE(eventually([&] { return socketThere(); }));
+  // Five minutes more from the attached sysop before the caller leaves for the module.
+  CallerScreen first;
+  auto before = attach(first);
+  ASSERT_TRUE(first.waitFor("HOME=Help")) << shown(first);
+  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(first) > 0; })) << shown(first);
+  const int left = statusMinutesLeft(first);
+  first.type("\x1b[A");
+  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(first) >= left + 5; })) << shown(first);
+
   const size_t mark = caller.receivedSize();
   caller.type("l");
   ASSERT_TRUE(eventually([&] { return dir.exists("SEEN"); }));
   EXPECT_EQ(dir.read("SEEN"), "gone\n");
+  auto code = before->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(first.waitFor("The door handed the caller to")) << shown(first);
+
+  // The door is back: the caller's next menu has the five minutes, and the
+  // console is served again.
   ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen();
+  std::smatch m;
+  const std::string row = caller.row(14);
+  ASSERT_TRUE(std::regex_search(row, m, std::regex("Minutes Left: (\\d+)"))) << seen();
+  EXPECT_GE(std::stoi(m[1]), left + 4) << seen();
   ASSERT_TRUE(eventually([&] { return socketThere(); }));
   CallerScreen sysop;
   auto client = attach(sysop);
@@ -256,8 +279,7 @@ TEST_F(KvarnAttach, AnotherUserIsRefused) {
   auto code = client->waitExit();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
-  EXPECT_TRUE(sysop.waitFor("can be attached by that user or root"))
-      << shown(sysop);
+  EXPECT_TRUE(sysop.waitFor("can be attached by that user or root")) << shown(sysop);
   EXPECT_EQ(sysop.text().find("Command >"), std::string::npos) << shown(sysop);
   EXPECT_TRUE(door->running());
 }
