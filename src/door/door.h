@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "door/callerkeys.h"
 #include "door/callerstate.h"
 #include "door/kept.h"
 #include "pc/clock.h"
@@ -78,6 +79,8 @@ struct Door {
   std::optional<pc::TextReader> config;
 
   InputTimes input;
+  // The caller's escape sequences, taken whole across passes and calls.
+  CallerKeys callerKeys;
   // The time of day the board's minutes are counted in: the clock as the
   // door found it, moved on by the monotonic clock.
   pc::SteadyTimeOfDay minuteClock;

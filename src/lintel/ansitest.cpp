@@ -47,20 +47,27 @@ void ANSITEST(Door& door) {
     // counts. The rest of the answer must be in before the flush: on a slow
     // line it trickles in after the "[", and left behind it would be read
     // as the caller's typing.
-    const uint32_t start = pc::biosTicks(door.pc.clock.now());
-    bool found = false;
+    // Two PAUSESECS units from the tick the test starts in, on the
+    // monotonic clock, so a clock set meanwhile does not cut it short.
+    const int64_t deadline =
+        door.pc.clock.monotonicMs() + pc::msUntilTicks(door.pc.clock.now(), kPauseTicks);
+    bool found = false, ended = false;
     for (;;) {
-      uint32_t passed = pc::biosTicksBetween(start, pc::biosTicks(door.pc.clock.now()));
-      bool over = passed >= kPauseTicks;
+      const bool over = door.pc.clock.monotonicMs() >= deadline;
       if (!found) found = bracketArrived(door);
-      if (found && answerEnded(door)) break;
+      if (found && answerEnded(door)) {
+        ended = true;
+        break;
+      }
       if (over) break;
-      IDLE(door, door.pc.clock.monotonicMs() +
-                     pc::msUntilTicks(door.pc.clock.now(), kPauseTicks - passed));
+      IDLE(door, deadline);
     }
     if (found) {
       door.cs.AnsiDetected = -1;
       FLUSHCOM(door);
+      // An answer cut off by the end of the test is still coming: the input
+      // loop takes the rest of it as a report, not as typing.
+      if (!ended) door.callerKeys.insideReport(door.pc.clock.monotonicMs());
     }
     CHECKEVENTS(door);
   });

@@ -226,6 +226,17 @@ bool wordWrap(Door& door, int16_t fore, int16_t back) {
   return true;
 }
 
+// The caller's character of this pass ("\0" for none). Escape sequences
+// are taken whole: they give no character, and `key` when one was a key.
+std::string callerChar(Door& door, bool& key) {
+  const int16_t b = READCOM(door);
+  if (b == 0) return std::string(1, '\0');
+  const CallerKeys::Taken t =
+      door.callerKeys.take(static_cast<uint8_t>(b), door.pc.clock.monotonicMs());
+  key = t.kind == CallerKeys::Kind::Key;
+  return std::string(1, static_cast<char>(t.kind == CallerKeys::Kind::Char ? t.ch : 0));
+}
+
 // A screen shows the status lines.
 bool statusShown(const Door& door) { return true; }
 
@@ -297,7 +308,8 @@ void GETLINE(Door& door, const InputOpts& opts) {
       CHECKTIME(door, activity);
 
       std::string caller;
-      if (cs.LocalMode == 0) caller = std::string(1, static_cast<char>(READCOM(door)));
+      bool callerKey = false;  // a whole cursor or function key from the caller
+      if (cs.LocalMode == 0) caller = callerChar(door, callerKey);
       std::string local = door.pc.terminal.readKey();
 
       if (caller == "\b" || local == "\b") {
@@ -325,6 +337,16 @@ void GETLINE(Door& door, const InputOpts& opts) {
             lineEnd(door);
             return;
           }
+        }
+      }
+
+      // A caller's cursor or function key types nothing; at a prompt that
+      // takes one key it is that key, as Enter would be.
+      if (callerKey) {
+        noteActivity(door);
+        if (maxlen == 1) {
+          lineEnd(door);
+          return;
         }
       }
 

@@ -369,6 +369,38 @@ TEST(KvarnMenu, SilenceAtTheMenuEndsTheVisitByTheKeyboardTimeOut) {
   }
 }
 
+// A cursor position report that trickles in, one byte every 0.4 s, is no
+// command: its "R" does not start the Restore module. Either at the menu, or
+// as the tail of the ANSI test's answer, which the test stopped waiting for.
+TEST(KvarnMenu, ATrickledCursorPositionReportIsNoCommand) {
+  for (bool duringAnsiTest : {false, true}) {
+    SCOPED_TRACE(duringAnsiTest ? "the ANSI test's answer" : "at the menu");
+    Visit v;
+    v.allowModule("MODULE2.EXE");
+    auto trickle = [&v](int64_t fromMs) {
+      const std::string report = "\x1b[1;1R";
+      for (size_t i = 0; i < report.size(); ++i)
+        v.rig.line.arriveAt(fromMs + 400 * static_cast<int64_t>(i + 1), report.substr(i, 1));
+    };
+    if (duringAnsiTest) {
+      v.answerAnsi = false;
+      v.rig.line.onSend = [&](pc::FakeComPort&, std::string_view chunk) {
+        if (chunk.find("\x1b[6n") != std::string_view::npos) trickle(v.rig.clock.monotonicMs());
+      };
+      v.answers({"\r", "Q"}, 8000);
+    } else {
+      v.answers({"\r"});
+      trickle(v.rig.at(8000));
+      v.rig.callerTypes(20'000, "Q");
+    }
+    Outcome o = v.run();
+    EXPECT_FALSE(o.handedOver) << o.program;
+    EXPECT_TRUE(o.ended);
+    EXPECT_EQ(v.rig.door->cs.AnsiDetected, -1);
+    EXPECT_EQ(count(v.rig.line.sent, "MAIN MENU"), 1u);
+  }
+}
+
 TEST(KvarnMenu, ShowsMainmenuAnsInsteadOfTheDrawnMenu) {
   Visit v;
   v.rig.write("MAINMENU.ANS", "SYSOP'S OWN MENU\r\nsecond line\r\n");

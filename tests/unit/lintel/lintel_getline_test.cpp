@@ -249,6 +249,40 @@ TEST(CallerBytesInChat, TheCallersEscDoesNotEndAChatLine) {
   EXPECT_EQ(d.cs.InputLine, "hi");
 }
 
+// A cursor key at a prompt that takes one key is that one key; in a chat it
+// types nothing, and nothing of it reaches the caller's screen.
+TEST(CallerKeySequences, UpInAChatEchoesNothing) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  d.cs.ChatActive = 1;
+  rig.callerTypes(1000, "\x1b[A");
+  rig.callerTypes(2000, "\x1bOB");
+  rig.callerTypes(3000, "hi\r");
+  kv::GETLINE(d, {.fore = 10});
+  EXPECT_EQ(d.cs.InputLine, "hi");
+  EXPECT_EQ(lintest::stripAnsi(lintest::sent(rig)), "hi\r\n");
+}
+
+TEST(CallerKeySequences, DownAtAMorePromptAnswersOnePrompt) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.write("LIST.TXT", [] {
+    std::string s;
+    for (int i = 1; i <= 45; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+  }());
+  rig.callerTypes(1000, "\x1b[B");  // one key at the first prompt
+  rig.callerTypes(60'000, "e");     // the second prompt waits for this
+  std::string name = "LIST.TXT";
+  const int64_t start = rig.clock.monotonicMs();
+  kv::SHOWFILE(d, name, 0, 1);
+  const std::string s = lintest::stripAnsi(lintest::sent(rig));
+  EXPECT_EQ(lintest::occurrences(s, "Continue or <"), 2);
+  EXPECT_TRUE(contains(s, "line 42"));
+  EXPECT_FALSE(contains(s, "line 43")) << "the second prompt was answered by the E";
+  EXPECT_GE(lintest::elapsedMs(rig, start), 60'000);
+}
+
 // ---- sysop keys ----
 
 struct AdjustCase {
