@@ -4,7 +4,9 @@
 // keys come only from the local keyboard: nothing the caller sends is one.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "door/dropkind.h"
@@ -208,14 +210,33 @@ void echo(Door& door, const std::string& text, int16_t fore, int16_t back) {
   SHOWTEXT(door, shown, {.fore = fore, .back = back});
 }
 
+// Where the blanks of the line being typed stand, so the word wrap finds
+// the last one at once however long a line without a blank grows.
+class Blanks {
+ public:
+  void typed(const std::string& line) {
+    if (!line.empty() && line.back() == ' ') at_.push_back(line.size() - 1);
+  }
+  void erased(const std::string& line) {  // the last character was removed
+    if (!at_.empty() && at_.back() >= line.size()) at_.pop_back();
+  }
+  std::optional<size_t> last() const {
+    if (at_.empty()) return std::nullopt;
+    return at_.back();
+  }
+
+ private:
+  std::vector<size_t> at_;
+};
+
 // Word wrap once the tracked column reaches 80: the word being typed moves
 // to the next line. Returns true when the line was wrapped.
-bool wordWrap(Door& door, int16_t fore, int16_t back) {
+bool wordWrap(Door& door, const Blanks& blanks, int16_t fore, int16_t back) {
   CallerState& cs = door.cs;
   if (cs.CursorCol < 80) return false;
-  auto blank = cs.InputLine.rfind(' ');
-  if (blank == std::string::npos) return false;
-  std::string tail = cs.InputLine.substr(blank + 1);
+  const std::optional<size_t> blank = blanks.last();
+  if (!blank) return false;
+  std::string tail = cs.InputLine.substr(*blank + 1);
   cs.CursorCol = static_cast<int16_t>(cs.CursorCol - static_cast<int16_t>(tail.size()));
   cs.LiteralOutput = 1;
   SHOWTEXT(door, std::string(tail.size(), ' '),
@@ -297,6 +318,7 @@ void GETLINE(Door& door, const InputOpts& opts) {
     door.input.askedAgain = false;
     const int64_t started = door.pc.clock.monotonicMs();
     const int64_t limit = std::llabs(int64_t{timelimit});
+    Blanks blanks;
 
     for (;;) {
       CHECKEVENTS(door);
@@ -317,6 +339,7 @@ void GETLINE(Door& door, const InputOpts& opts) {
           if (cs.DisplayOn == -1) LOCALBACKSPACE(door, cs.CursorRow, cs.CursorCol);
           if (cs.LocalMode == 0) SENDCOM(door, "\b \b");
           cs.InputLine.pop_back();
+          blanks.erased(cs.InputLine);
           door.pc.screen.setCursor(cs.CursorRow, cs.CursorCol);
           door.pc.screen.setCursorVisible(true);
         }
@@ -332,7 +355,8 @@ void GETLINE(Door& door, const InputOpts& opts) {
           const std::string& taken = printable(local) ? local : caller;
           echo(door, taken, fore, back);
           cs.InputLine += taken;
-          if (wordWrap(door, fore, back)) return;
+          blanks.typed(cs.InputLine);
+          if (wordWrap(door, blanks, fore, back)) return;
           if (maxlen > 0 && static_cast<int64_t>(cs.InputLine.size()) >= maxlen) {
             lineEnd(door);
             return;

@@ -178,6 +178,15 @@ TEST(GetLineWordWrap, ALineWithoutBlanksJustGoesOn) {
   EXPECT_EQ(d.cs.InputLine, std::string(85, 'x'));
 }
 
+TEST(GetLineWordWrap, ABlankTakenBackIsNoPlaceToWrap) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.callerTypes(1000, "aaa b\b\b" + std::string(80, 'x') + "\r");
+  kv::GETLINE(d, {.fore = 10});
+  EXPECT_EQ(d.cs.InputLine, "aaa" + std::string(80, 'x'));
+  EXPECT_EQ(lintest::occurrences(lintest::sent(rig), "\r\n"), 1) << "only the Enter's line end";
+}
+
 // ---- per-call time limit ----
 
 struct LimitCase {
