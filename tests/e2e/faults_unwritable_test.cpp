@@ -156,7 +156,7 @@ TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
   auto code = door->waitExit();
   ASSERT_TRUE(code) << seen(screen, *door);
   EXPECT_EQ(*code, 0) << "ended by a signal or an error status" << seen(screen, *door);
-  EXPECT_NE(screen.received().find("Returning you to Test BBS"), std::string::npos);
+  EXPECT_TRUE(screen.waitForReceived("Returning you to Test BBS"));
   EXPECT_EQ(entries(doorDir.path()), std::vector<std::string>{"KVARN.CFG"});
 
   // The turning-away road writes the drop file back.

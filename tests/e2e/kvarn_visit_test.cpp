@@ -106,6 +106,9 @@ TEST_F(KvarnVisit, TitleMenuTwoRestoresAndGoodbye) {
   auto code = door->waitExit();
   ASSERT_TRUE(code) << seen(screen, *door);
   EXPECT_EQ(*code, 62);
+  // The door lets a line without a modem go at once: its last bytes may
+  // still be on their way to the caller's screen when it has ended.
+  EXPECT_TRUE(screen.waitForReceived("Thanks for calling, JOHN!", mark));
   std::string last = screen.received().substr(mark);
   EXPECT_NE(last.find("Thanks for calling, JOHN!"), std::string::npos) << last;
   // A pseudo-terminal has no modem: no modem command reaches the caller.
@@ -139,6 +142,7 @@ TEST_F(KvarnVisit, ATerminalWithoutAnsiIsSentBack) {
   auto code = door->waitExit();
   ASSERT_TRUE(code) << seen(screen, *door);
   EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(screen.waitForReceived("Returning you to Test BBS\r\n"));
   std::string got = screen.received();
   EXPECT_NE(got.find("Kelvarn requires ANSI.SYS compatibility!\r\nReturning you to Test BBS\r\n"),
             std::string::npos)
