@@ -125,11 +125,26 @@ void fullLines(Door& door, const std::string& clockText) {
   r25.at(75, clockText.substr(0, 5), bar);
 }
 
+// A sysop's terminal too small for the status lines says so once on its own
+// screen; the log keeps it.
+void noteSmallTerminal(Door& door, const pc::LocalTime& now) {
+  const std::string note = door.pc.terminal.takeSizeNote();
+  if (note.empty()) return;
+  const std::string line =
+      "Kelvarn: " + note + " ON " + pc::dateText(now) + " AT " + pc::timeText(now);
+  try {
+    door.pc.files.appendLine("LINTEL.ERR", line);
+  } catch (const pc::DosError& e) {
+    if (door.pc.lastResort) door.pc.lastResort(line + "; LINTEL.ERR not written: " + e.what());
+  }
+}
+
 void statusLine(Door& door, int16_t mode) {
   CallerState& cs = door.cs;
   pc::Screen& screen = door.pc.screen;
   pc::Console& con = door.pc.console;
   const pc::LocalTime now = door.pc.clock.now();
+  noteSmallTerminal(door, now);
   // The minutes count what passed, whatever the system clock was set to.
   const pc::LocalTime counted = door.minuteClock.now(door.pc.clock);
   timeBookkeeping(cs, counted.hour, counted.minute);

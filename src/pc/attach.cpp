@@ -517,6 +517,12 @@ void AttachConsole::show(const Screen& screen) {
   session_->show(screen);
 }
 
+std::string AttachConsole::takeSizeNote() {
+  std::string note = local_.takeSizeNote();
+  if (note.empty() && session_->term()) note = session_->term()->takeSizeNote();
+  return note;
+}
+
 std::string AttachConsole::readKey() {
   std::string k = local_.readKey();
   if (!k.empty()) {

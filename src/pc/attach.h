@@ -125,6 +125,7 @@ class AttachConsole : public Terminal {
   void restore() override;
   bool headless() const override;
   std::optional<int> runShellElsewhere() override;
+  std::string takeSizeNote() override;
   int waitFd() const override { return local_.waitFd(); }
   void pump() override { local_.pump(); }
   void woke() override { local_.woke(); }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <exception>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -97,6 +99,20 @@ void useUtf8Locale() {
 }
 
 std::string ext(char scan) { return std::string(1, '\0') + scan; }
+
+// What a terminal of cols x rows cannot show of the 80x25 screen.
+std::string sizeNote(int cols, int rows) {
+  std::string lost;
+  if (rows == Screen::Rows - 1)
+    lost = "row 25 (minutes left, clock, HOME=Help)";
+  else if (rows < Screen::Rows)
+    lost = "rows " + std::to_string(std::max(rows + 1, 1)) + "-25 (the status lines)";
+  if (cols < Screen::Cols)
+    lost += (lost.empty() ? "columns " : " and columns ") + std::to_string(std::max(cols + 1, 1)) +
+            "-80";
+  return "Sysop terminal " + std::to_string(cols) + "x" + std::to_string(rows) + ": " + lost +
+         " not shown";
+}
 
 class NcursesTerminal : public Terminal {
  public:
@@ -214,8 +230,19 @@ class NcursesTerminal : public Terminal {
     const bool sameScreen = &screen == lastScreen_;
     const int bells = sameScreen ? screen.bells() - lastBells_ : screen.bells();
     lastBells_ = screen.bells();
-    if (valid_ && sameScreen && screen.generation() == lastGen_ && bells <= 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool noteEnds = noteShown_ && now >= noteUntil_;
+    if (valid_ && sameScreen && screen.generation() == lastGen_ && bells <= 0 && !noteEnds &&
+        sizeChecked_)
+      return;
     set_term(scr_);
+    checkSize(now);
+    // The note has had its time: the row under it is drawn again.
+    int redrawRow = 0;
+    if (noteEnds) {
+      noteShown_ = false;
+      redrawRow = noteRow_;
+    }
     // Each bell the door sounded since the last frame, a few at most: a file
     // full of BEL bytes must not ring for minutes.
     for (int i = 0; i < std::min(bells, kMaxBellsPerFrame); ++i) beep();
@@ -223,11 +250,12 @@ class NcursesTerminal : public Terminal {
       for (int c = 1; c <= Screen::Cols; ++c) {
         const Cell cell = screen.cell(r, c);
         Cell& seen = last_[static_cast<size_t>((r - 1) * Screen::Cols + (c - 1))];
-        if (valid_ && seen == cell) continue;
+        if (valid_ && seen == cell && r != redrawRow) continue;
         seen = cell;
-        draw(r, c, cell);
+        if (!(noteShown_ && r == noteRow_)) draw(r, c, cell);
       }
     }
+    if (noteShown_ && (!valid_ || !noteDrawn_)) drawNote();
     if (!valid_ || screen.cursorVisible() != cursorShown_) {
       curs_set(screen.cursorVisible() ? 1 : 0);
       cursorShown_ = screen.cursorVisible();
@@ -293,7 +321,15 @@ class NcursesTerminal : public Terminal {
     set_term(scr_);
     resize_term(rows, cols);
     valid_ = false;
+    noteDrawn_ = false;
     clearok(curscr, TRUE);
+  }
+
+  std::string takeSizeNote() override {
+    if (ended_) return "";
+    set_term(scr_);
+    checkSize(std::chrono::steady_clock::now());
+    return std::exchange(noteForLog_, "");
   }
 
   int waitFd() const override { return ended_ || gone_ ? -1 : inFd_; }
@@ -321,6 +357,32 @@ class NcursesTerminal : public Terminal {
  private:
   static constexpr size_t kMaxPendingKeys = 64;
   static constexpr int kMaxBellsPerFrame = 3;
+  static constexpr std::chrono::seconds kNoteTime{15};
+
+  // The first time the terminal is smaller than the screen: the note goes on
+  // its last row for a while, and to the door's log.
+  void checkSize(std::chrono::steady_clock::time_point now) {
+    if (suspended_) return;
+    sizeChecked_ = true;
+    if (sizeNoted_ || (LINES >= Screen::Rows && COLS >= Screen::Cols)) return;
+    sizeNoted_ = true;
+    noteText_ = sizeNote(COLS, LINES);
+    noteForLog_ = noteText_;
+    noteRow_ = std::clamp(LINES, 1, Screen::Rows);
+    noteShown_ = true;
+    noteDrawn_ = false;
+    noteUntil_ = now + kNoteTime;
+  }
+
+  void drawNote() {
+    noteRow_ = std::clamp(LINES, 1, Screen::Rows);
+    std::string line = noteText_;
+    line.resize(static_cast<size_t>(std::max(0, std::min(COLS, Screen::Cols))), ' ');
+    wattr_set(stdscr, A_REVERSE | A_BOLD, 0, nullptr);
+    mvwaddnstr(stdscr, noteRow_ - 1, 0, line.c_str(), static_cast<int>(line.size()));
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+    noteDrawn_ = true;
+  }
 
   // The last frame drawn, as lines of text with their colours, after the
   // terminal was given back: blanks on black at the end of a row and blank
@@ -472,6 +534,11 @@ class NcursesTerminal : public Terminal {
   const Screen* lastScreen_ = nullptr;
   uint64_t lastGen_ = 0;
   int lastBells_ = 0;
+  bool sizeChecked_ = false, sizeNoted_ = false;
+  bool noteShown_ = false, noteDrawn_ = false;
+  int noteRow_ = 0;
+  std::string noteText_, noteForLog_;
+  std::chrono::steady_clock::time_point noteUntil_{};
   bool cursorShown_ = true;
   int fixedRows_ = 0, fixedCols_ = 0;  // a terminal elsewhere: its reported size
 };

@@ -44,6 +44,10 @@ class Terminal : public Waitable {
   virtual bool headless() const = 0;
   // The other side reported a new size (a terminal that is not a device here).
   virtual void resize(int rows, int cols) {}
+  // Once, when the terminal is found smaller than the 80x25 screen: what it
+  // cannot show, for the door to log (the terminal shows it for a while
+  // itself). "" otherwise.
+  virtual std::string takeSizeNote() { return ""; }
   // Runs the sysop's shell where the sysop is, when that is not this
   // process's terminal (an attached sysop); nullopt when the shell is to run
   // here. Returns the shell's exit status.

@@ -113,3 +113,52 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, SysopScreen, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
 }  // namespace
+
+// An 80x24 sysop terminal cannot show row 25: it says so once on its own
+// screen and once in LINTEL.ERR; an 80x25 one says nothing.
+class SmallSysopTerminal : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
+  }
+};
+
+TEST_P(SmallSysopTerminal, SaysOnceWhatItCannotShow) {
+  const int rows = GetParam();
+  const std::string note =
+      "Sysop terminal 80x24: row 25 (minutes left, clock, HOME=Help) not shown";
+  DoorDir dir;
+  dir.writeDoor(DoorSys::remote(1));
+  CallerScreen console(rows, 80);
+  console.answerCursorRequests(false);
+  CallerScreen caller;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller,
+                                {{"KVARN_CONSOLE", console.device()}, {"TERM", "xterm"}});
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen(console, *door);
+  ASSERT_TRUE(console.waitFor("Press <ENTER> to Continue")) << seen(console, *door);
+  if (rows == 24) {
+    EXPECT_TRUE(console.waitFor(note)) << seen(console, *door);
+  }
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << seen(console, *door);
+  caller.type("q");
+  ASSERT_TRUE(door->waitExit()) << seen(console, *door);
+
+  const std::string log = dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "";
+  size_t count = 0;
+  for (size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1)) ++count;
+  EXPECT_EQ(count, rows == 24 ? 1u : 0u) << log;
+  // Shown once: the note's last words reach the terminal a single time.
+  const std::string bytes = console.received();
+  size_t shown = 0;
+  for (size_t at = bytes.find("not shown"); at != std::string::npos;
+       at = bytes.find("not shown", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, rows == 24 ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SmallSysopTerminal, ::testing::Values(24, 25));
