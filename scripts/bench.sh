@@ -4,7 +4,9 @@
 # printed as a table. Results are kept in $BUILD/bench-results.
 #
 # Settings: BENCH_BUILD (build-release), BENCH_RUNS (5), BENCH_IDLE seconds (60),
-# BENCH_KEYS (1000), JOBS (nproc).
+# BENCH_KEYS (1000), BENCH_SYSCALL_KEYS (200, typed under strace),
+# BENCH_SCREENS (1,10: ANSI screens in MB), BENCH_LARGE_MB (100, one run; 0 for
+# none), JOBS (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,9 @@ JOBS=${JOBS:-$(nproc)}
 RUNS=${BENCH_RUNS:-5}
 IDLE=${BENCH_IDLE:-60}
 KEYS=${BENCH_KEYS:-1000}
+SYSCALL_KEYS=${BENCH_SYSCALL_KEYS:-200}
+SCREENS=${BENCH_SCREENS:-1,10}
+LARGE_MB=${BENCH_LARGE_MB:-100}
 OUT="$BUILD/bench-results"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_BENCH=ON >/dev/null
@@ -31,7 +36,8 @@ warnings=$(grep -c 'warning:' "$OUT/build.log" || true)
 
 echo
 python3 bench/door_figures.py --kvarn "$BUILD/kvarn" --floor "$BUILD/bench/kvechofloor" \
-  --runs "$RUNS" --idle "$IDLE" --keys "$KEYS" --json "$OUT/door.json" | tee "$OUT/door.md"
+  --runs "$RUNS" --idle "$IDLE" --keys "$KEYS" --syscall-keys "$SYSCALL_KEYS" \
+  --screens "$SCREENS" --large "$LARGE_MB" --json "$OUT/door.json" | tee "$OUT/door.md"
 
 if [ -x "$BUILD/bench/kvbench" ]; then
   echo
