@@ -17,6 +17,7 @@
 #include "pc/console.h"
 #include "pc/env.h"
 #include "pc/files.h"
+#include "pc/marker.h"
 #include "pc/process.h"
 #include "pc/screen.h"
 #include "pc/terminal.h"
@@ -77,6 +78,9 @@ struct Door {
 
   // Configuration file #1, left open by DOORSTART for the main flow.
   std::optional<pc::TextReader> config;
+
+  // The in-use marker this visit holds (nullptr until the main flow took it).
+  std::unique_ptr<pc::VisitMarker> marker;
 
   InputTimes input;
   // The caller's escape sequences, taken whole across passes and calls.

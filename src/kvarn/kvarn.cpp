@@ -107,6 +107,21 @@ struct Shown {
                    {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}});
 }
 
+// A marker no running visit holds: its visit ended without the cleaner (a
+// hang-up that killed the board's script, a crash). Its TIME and record
+// belong to that visit too; this caller starts afresh.
+void staleMarkerTakenOver(Door& door) {
+  std::string left;
+  for (const char* name : {kTimeFile, kVisitFile}) {
+    if (!door.pc.files.exists(name)) continue;
+    if (door.pc.files.remove(name)) {
+      left += std::string(left.empty() ? ", its " : " and ") + name;
+    }
+  }
+  note(door, std::string(kMarker) + " was left by a visit that no longer runs, taken over" +
+                 (left.empty() ? "" : left + " removed"));
+}
+
 // The minutes of earlier runs of this visit, from TIME. An unreadable TIME
 // counts as none.
 int16_t readPriorMinutes(Door& door) {
@@ -318,6 +333,8 @@ void handOver(Door& door, const char* module) {
     return;
   }
   writeVisitRecord(door, minutes, now);
+  // The marker's lock goes with the caller into the module and back.
+  if (door.marker) h.env.push_back(door.marker->passOn());
   if (door.com) door.com->flush();
   throw h;
 }
@@ -488,6 +505,7 @@ std::optional<VisitRecord> parseVisitRecord(const std::vector<std::string>& line
 }
 
 void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
+  if (door.marker) door.marker->keepToSelf();
   putBack(door, h);
   CallerState& cs = door.cs;
   // The line as it was before the hand-over let go of it; a line that
@@ -517,15 +535,20 @@ void KVARN(Door& door) {
   ANSITEST(door);
   if (cs.AnsiDetected == 0) noAnsi(door);
 
-  // Testing for the marker and creating it are one step, so two nodes that
-  // start at the same moment cannot both get in.
-  bool taken = false;
+  // Testing for the marker and taking it are one step, so two nodes that
+  // start at the same moment cannot both get in; the lock held on it tells
+  // a visit that still runs from one that ended without the cleaner.
+  using Taken = pc::VisitMarker::Taken;
+  std::pair<Taken, std::unique_ptr<pc::VisitMarker>> got;
   try {
-    taken = door.pc.files.createExclusive(kMarker, "Someone is in Kelvarn\r\n");
+    got = pc::VisitMarker::take(door.pc.files.resolve(kMarker), "Someone is in Kelvarn\r\n",
+                                door.pc.env);
   } catch (const pc::DosError& e) {
     markerFailed(door, e);
   }
-  if (!taken) secondCaller(door);
+  if (got.first == Taken::Held) secondCaller(door);
+  door.marker = std::move(got.second);
+  if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
 
   if (FILEEXISTS(door, kTimeFile) == 0) {
     cs.PriorMinutesUsed = readPriorMinutes(door);

@@ -10,6 +10,7 @@
 
 #include "pc/error.h"
 #include "pc/files.h"
+#include "pc/marker.h"
 
 namespace kvclean {
 
@@ -62,7 +63,20 @@ inline void deleteEntry(pc::Files& files, std::string name) {
     if (n.front() != '.' && pc::dosWildcardMatch(name, n)) files.remove(n);
 }
 
-inline void cleanDirectory(pc::Files& files) {
+// A visit that still runs holds its marker locked (pc/marker.h), as a file
+// locked on DOS could not be opened: then the marker, TIME and the module
+// programs' files are that visit's, and nothing is cleaned.
+inline bool visitRunning(const pc::Files& files) {
+  try {
+    return files.exists("NODEIN.NOW") && pc::markerHeld(files.resolve("NODEIN.NOW"));
+  } catch (const pc::DosError&) {
+    return false;
+  }
+}
+
+// Cleans the directory; false (and nothing deleted) while a visit runs.
+inline bool cleanDirectory(pc::Files& files) {
+  if (visitRunning(files)) return false;
   if (files.canOpenForReading("Files")) {
     const std::vector<std::string> entries = readList(files);
     files.remove("FILES");
@@ -70,6 +84,7 @@ inline void cleanDirectory(pc::Files& files) {
   }
   for (const char* name : {"TAPEPATH", "NODEIN.NOW", "TIME", "KVVISIT"})
     if (files.canOpenForReading(name)) files.remove(name);
+  return true;
 }
 
 }  // namespace kvclean

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
   try {
     pc::RealEnv env;
     pc::LinuxFiles files(env, ".");
-    kvclean::cleanDirectory(files);
+    if (!kvclean::cleanDirectory(files))
+      writeTo(STDOUT_FILENO, "A visit is in progress (NODEIN.NOW is held): nothing cleaned.\n");
   } catch (...) {
     // Every failure is ignored.
   }

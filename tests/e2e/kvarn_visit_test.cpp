@@ -1,5 +1,6 @@
 // The real door binary with a caller on a pseudo-terminal: whole visits as
 // the caller sees them, and the files the door leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -156,6 +157,11 @@ TEST_F(KvarnVisit, ASecondCallerIsSentBack) {
   DoorDir dir;
   dir.writeDoor(caller());
   dir.write("NODEIN.NOW", "Someone is in Kelvarn\r\n");
+  // Held, as a visit that still runs holds it.
+  const int held = ::open((dir / "NODEIN.NOW").c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);
   CallerScreen screen;
   auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
   ASSERT_TRUE(screen.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(screen, *door);
@@ -167,6 +173,7 @@ TEST_F(KvarnVisit, ASecondCallerIsSentBack) {
   EXPECT_EQ(*code, 0);
   EXPECT_FALSE(dir.exists("KVDOOR.LOG"));
   EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
+  ::close(held);
 }
 
 // The caller goes while the menu waits: the carrier-lost road, which writes

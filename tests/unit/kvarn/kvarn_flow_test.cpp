@@ -1,7 +1,9 @@
 // Whole runs of the door's main flow on the fake platform: start-up, the
 // marker, the two entries, the menu, the hand-over and the exit roads.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -188,9 +190,19 @@ TEST(KvarnFreshEntry, LogsShowsTheTitleThenTheMenuAndHandsOver) {
   EXPECT_EQ(o.program, v.rig.dir / "MODULE1.EXE");
   // The module's own path first, then the board's arguments.
   EXPECT_EQ(o.argv, (std::vector<std::string>{v.rig.dir / "MODULE1.EXE", "KVARN.CFG", "/4"}));
-  // And where the door is, for the module to start it again.
-  EXPECT_EQ(o.env,
-            (std::vector<std::pair<std::string, std::string>>{{"KVARN_DOOR", v.rig.process.self}}));
+  // Where the door is, for the module to start it again, and the marker's
+  // locked descriptor, which stays open across the exec.
+  ASSERT_EQ(o.env.size(), 2u);
+  EXPECT_EQ(o.env[0], (std::pair<std::string, std::string>{"KVARN_DOOR", v.rig.process.self}));
+  EXPECT_EQ(o.env[1].first, "KVARN_MARKER_FD");
+  const int fd = std::stoi(o.env[1].second);  // "fd:device:inode"
+  EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  struct stat a {
+  }, b{};
+  ASSERT_EQ(::fstat(fd, &a), 0);
+  ASSERT_EQ(::stat((v.rig.dir / "NODEIN.NOW").c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+  EXPECT_TRUE(pc::markerHeld(v.rig.dir / "NODEIN.NOW"));
   EXPECT_EQ(v.rig.read("NODEIN.NOW"), "Someone is in Kelvarn\r\n");
   EXPECT_EQ(v.rig.read("TIME"), " 0 \r\n");  // the door started at 14:02: no whole minute in it yet
 
@@ -439,6 +451,22 @@ TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
   }
 }
 
+// Another node's visit that still runs: its marker, locked as a door locks
+// it (an open file description's lock conflicts within one process too).
+class LiveMarker {
+ public:
+  explicit LiveMarker(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << path;
+  }
+  ~LiveMarker() { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 TEST(KvarnStart, ASecondCallerIsTurnedAway) {
   for (const char* marker : {"NODEIN.NOW", "nodein.now"}) {
     SCOPED_TRACE(marker);
@@ -446,6 +474,7 @@ TEST(KvarnStart, ASecondCallerIsTurnedAway) {
     d.line(11) = "  SPRINGFIELD  ";  // written back trimmed: shows the drop file went back
     Visit v(d);
     v.rig.write(marker, "another node\r\n");
+    LiveMarker held(v.rig.dir / marker);
     v.rig.write("TIME", " 17 \r\n");
     Outcome o = v.run();
     ASSERT_TRUE(o.ended);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "kvclean/clean.h"
 #include "pc/files.h"
+#include "pc/marker.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -153,6 +155,28 @@ TEST(KvcleanSafety, FilesThatCannotBeOpenedAreLeftAlone) {
   EXPECT_TRUE(fs::exists(base / "nodein.now"));
   EXPECT_TRUE(fs::exists(base / "files"));
   EXPECT_TRUE(fs::exists(base / "a.lst"));
+}
+
+// A visit that still runs holds its marker: a node whose caller was turned
+// away may run the cleaner after its door, and must not clean the visit
+// inside. A marker nobody holds is cleaned as always.
+TEST(KvcleanSafety, AVisitThatStillRunsIsLeftAlone) {
+  for (bool held : {true, false}) {
+    SCOPED_TRACE(held ? "held" : "left behind");
+    kvtest::TempDir dir;
+    for (const char* f : {"NODEIN.NOW", "TIME", "KVVISIT", "TAPEPATH", "A.DAT"})
+      kvtest::writeFile(dir / f, "x\r\n");
+    kvtest::writeFile(dir / "FILES", "A.DAT\r\n");
+    pc::FakeEnv env;
+    std::unique_ptr<pc::VisitMarker> visit;
+    if (held) {
+      ::unlink((dir / "NODEIN.NOW").c_str());
+      visit = pc::VisitMarker::take(dir / "NODEIN.NOW", "Someone is in Kelvarn\r\n", env).second;
+    }
+    pc::LinuxFiles files(env, dir.path());
+    EXPECT_EQ(kvclean::cleanDirectory(files), !held);
+    EXPECT_EQ(tree(dir.path()).size(), held ? 6u : 0u);
+  }
 }
 
 }  // namespace
