@@ -35,10 +35,10 @@ namespace pc {
 class VisitMarker {
  public:
   enum class Taken {
-    Created,   // there was none
-    TakenOver, // one was left by a visit that no longer runs
-    OwnBack,   // this visit's own, handed back across a hand-over
-    Held,      // another visit holds it: this door holds nothing
+    Created,    // there was none
+    TakenOver,  // one was left by a visit that no longer runs
+    OwnBack,    // this visit's own, handed back across a hand-over
+    Held,       // another visit holds it: this door holds nothing
   };
 
   // Takes the marker at `path` (a Linux path) with `content`, or finds it

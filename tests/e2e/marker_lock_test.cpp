@@ -45,7 +45,8 @@ std::vector<ino_t> markersOpen(pid_t pid) {
       char buf[4096];
       ssize_t n = ::readlink(fd.c_str(), buf, sizeof buf - 1);
       struct stat st {};
-      if (n > 0 && std::string(buf, static_cast<size_t>(n)).find("NODEIN.NOW") != std::string::npos &&
+      if (n > 0 &&
+          std::string(buf, static_cast<size_t>(n)).find("NODEIN.NOW") != std::string::npos &&
           ::stat(fd.c_str(), &st) == 0)
         out.push_back(st.st_ino);
     }

@@ -31,8 +31,7 @@ std::string read(const std::string& path) {
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;
-  for (const auto& e : std::filesystem::directory_iterator(dir))
-    out.push_back(e.path().filename());
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
   return out;
 }
 
