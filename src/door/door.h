@@ -73,6 +73,9 @@ struct Door {
 
   // The serial port (COMn) while it is open; nullptr in local mode.
   std::unique_ptr<pc::ComPort> com;
+  // The protocol layers (telnet, character set) of a closed line: a re-open
+  // within the run puts them back over the new line, state and all.
+  std::unique_ptr<pc::LineLayer> lineLayers;
   bool comOpened = false;  // OPENCOM ran at least once
   bool carrierEventArmed = false;
 

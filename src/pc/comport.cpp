@@ -88,6 +88,24 @@ int64_t FakeComPort::nextEventMs() const {
   return next;
 }
 
+// ---- Protocol layers ----
+
+std::unique_ptr<ComPort> LineLayer::detachLine() {
+  if (auto* below = dynamic_cast<LineLayer*>(line_.get())) return below->detachLine();
+  return std::move(line_);
+}
+
+void LineLayer::attachLine(std::unique_ptr<ComPort> line) {
+  if (auto* below = dynamic_cast<LineLayer*>(line_.get()))
+    return below->attachLine(std::move(line));
+  line_ = std::move(line);
+}
+
+bool LineLayer::hasLine() const {
+  if (auto* below = dynamic_cast<const LineLayer*>(line_.get())) return below->hasLine();
+  return line_ != nullptr;
+}
+
 // ---- The real line ----
 
 namespace {

@@ -97,6 +97,38 @@ class ComPort : public Waitable {
   virtual void close() = 0;          // idempotent; restores the port as found
 };
 
+// A protocol layer over the caller's line (telnet, the caller's character
+// set). It keeps its state when the line under it is closed and another is
+// opened in its place (the door re-opens the port when the caller idles).
+class LineLayer : public ComPort {
+ public:
+  explicit LineLayer(std::unique_ptr<ComPort> line) : line_(std::move(line)) {}
+  // Takes the device out from under the layers, or puts one in.
+  std::unique_ptr<ComPort> detachLine();
+  void attachLine(std::unique_ptr<ComPort> line);
+  bool hasLine() const;
+
+  LineKind kind() const override { return line_ ? line_->kind() : LineKind::Stream; }
+  void flush() override {
+    if (line_) line_->flush();
+  }
+  bool carrier() override { return line_ && line_->carrier(); }
+  bool carrierLost() const override { return line_ && line_->carrierLost(); }
+  void clearCarrierLost() override {
+    if (line_) line_->clearCarrierLost();
+  }
+  void setDtr(bool on) override {
+    if (line_) line_->setDtr(on);
+  }
+  void close() override {
+    if (line_) line_->close();
+  }
+  int64_t nextEventMs() const override { return line_ ? line_->nextEventMs() : -1; }
+
+ protected:
+  std::unique_ptr<ComPort> line_;
+};
+
 // Opens COMn (1-4) as the settings say. A bad KVARN_COMn value, or a device
 // that cannot be opened, is a DosError (68 device unavailable) whose text
 // names the setting.

@@ -4,6 +4,12 @@
 // no meaning on Linux: the device keeps the format it has (speed 0).
 #include "serial/serial.h"
 
+#include <memory>
+#include <string>
+
+#include "pc/error.h"
+#include "pc/telnet.h"
+
 namespace kv {
 namespace {
 
@@ -19,7 +25,20 @@ void OPENCOM(Door& door, const ComOpts& opts) {
   (void)parity;
   if (port == 0) return;  // no port: sending does nothing, reading gives 0
   if (door.com) CLOSECOM(door);
-  door.com = door.pc.openCom(port, speed, handshake);
+  const std::string telnet = door.pc.env.value("KVARN_TELNET");
+  if (!pc::telnetSettingValid(telnet))
+    throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_TELNET=" + telnet + ": not yes or no");
+  std::unique_ptr<pc::ComPort> line = door.pc.openCom(port, speed, handshake);
+  if (door.lineLayers) {
+    // A re-open: the protocol goes on over the new line where it was.
+    door.lineLayers->attachLine(std::move(line));
+    door.com = std::move(door.lineLayers);
+  } else {
+    const int door32CommType = -1;  // no DOOR32.SYS is read yet
+    if (pc::telnetWanted(telnet, line->kind(), door32CommType))
+      line = std::make_unique<pc::TelnetLine>(std::move(line));
+    door.com = std::move(line);
+  }
   door.comOpened = true;
   door.pc.wait.add(door.com.get());
 }
@@ -29,6 +48,11 @@ void CLOSECOM(Door& door) {
   door.com->flush();
   door.pc.wait.remove(door.com.get());
   door.com->close();
+  if (auto* layers = dynamic_cast<pc::LineLayer*>(door.com.get())) {
+    layers->detachLine();  // the device goes, its protocol is kept for a re-open
+    door.lineLayers.reset(layers);
+    door.com.release();
+  }
   door.com.reset();
 }
 

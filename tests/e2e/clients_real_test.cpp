@@ -120,6 +120,10 @@ class Pane {
     return tmux({"new-session", "-d", "-x", "80", "-y", "25", command}).has_value();
   }
   void keys(const std::string& key) { tmux({"send-keys", key}); }
+  // The caller's window changes size (the program in it gets SIGWINCH).
+  void resize(int cols, int rows) {
+    tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
+  }
   std::string text() { return tmux({"capture-pane", "-p"}).value_or(""); }
   bool waitFor(const std::string& what) {
     return within(kvtest::kE2eTimeoutMs, [&] { return text().find(what) != std::string::npos; });
@@ -316,6 +320,58 @@ TEST_F(RealClients, TelnetClientThroughASocatBridge) {
   visitOverTcp({"telnet", "EXEC:%s,pty,raw,echo=0", "stdio",
                 "printf '\\377\\373\\001\\377\\373\\003'\n\"$KVARN_DOOR\" KVARN.CFG"},
                [&](int port) { return "'" + telnet + "' 127.0.0.1 " + std::to_string(port); });
+}
+
+// A plain telnet client on a socket the door serves with KVARN_TELNET=yes:
+// the door's own offers put it in character mode, so it passes the ANSI test
+// with no help; its terminal-type answer comes during the start, and a
+// window-size report whose width, 71, is the byte "G" (log off) comes at the
+// menu. Neither acts as a key: Q ends the visit back to the board. socat's
+// hex dump of the traffic shows that the reports really were sent.
+TEST_F(RealClients, TelnetClientOnARawTelnetSocket) {
+  std::string telnet = onPath("telnet");
+  if (telnet.empty()) GTEST_SKIP() << "telnet is not installed";
+  DoorDir dir;
+  writeCaller(dir);
+  dir.writeScript("RUNDOOR", "#!/bin/sh\n\"$KVARN_DOOR\" KVARN.CFG\necho $? > EXIT.CODE\n");
+  int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  DoorProcess bridge(tool("socat"),
+                     {"-x", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+                      "EXEC:" + (dir / "RUNDOOR")},
+                     dir.path(),
+                     {{"KVARN_COM1", "stdio"},
+                      {"KVARN_TELNET", "yes"},
+                      {"KVARN_CONSOLE", "none"},
+                      {"KVARN_DOOR", kvtest::kvarnBinary()}});
+  ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); })) << bridge.output();
+
+  Pane pane(tool("tmux"));
+  ASSERT_TRUE(pane.start("'" + telnet + "' 127.0.0.1 " + std::to_string(port)));
+  ASSERT_TRUE(pane.waitFor("Press <ENTER> to Continue")) << seen(pane, bridge);
+  EXPECT_TRUE(within(kvtest::kE2eTimeoutMs,
+                     [&] { return bridge.output().find("ff fa 18 00") != std::string::npos; }))
+      << "no terminal type from the client" << seen(pane, bridge);
+  pane.keys("Enter");
+  ASSERT_TRUE(pane.waitFor("Command >")) << seen(pane, bridge);
+  EXPECT_NE(pane.text().find("G)oodbye (Logoff)"), std::string::npos) << pane.text();
+
+  pane.resize(71, 24);
+  ASSERT_TRUE(within(
+      kvtest::kE2eTimeoutMs,
+      [&] { return bridge.output().find("ff fa 1f 00 47 00 18 ff f0") != std::string::npos; }))
+      << "no window-size report from the client" << seen(pane, bridge);
+  pane.keys("q");
+  ASSERT_TRUE(pane.waitFor("Thank you for using")) << seen(pane, bridge);
+  ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] {
+    return dir.exists("EXIT.CODE") && !dir.read("EXIT.CODE").empty();
+  })) << seen(pane, bridge);
+  EXPECT_EQ(dir.read("EXIT.CODE"), "0\n") << "Q, not a log-off";
+  EXPECT_EQ(pane.text().find("Thanks for calling"), std::string::npos) << seen(pane, bridge);
+  auto log = dir.lines("KVDOOR.LOG");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].rfind("\"JOHN DOE Exited Door at ", 0), 0u) << log[1];
+  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
 }
 
 }  // namespace

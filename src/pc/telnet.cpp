@@ -1,0 +1,150 @@
+#include "pc/telnet.h"
+
+#include <libtelnet.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace pc {
+
+namespace {
+
+// What the door takes in before it stops reading the line (as the line does).
+constexpr size_t kRxLimit = 8 * 1024 * 1024;
+
+// us: what the door does when asked (DO x), him: what it lets the client do
+// (WILL x). Everything not listed is refused (WONT / DONT).
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},  // the door echoes, the client must not
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},     // character at a time, both ways
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},  // every byte value, both ways
+    {TELNET_TELOPT_NAWS, TELNET_WONT, TELNET_DO},    // the window size, kept
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},   // the terminal type, kept
+    {-1, 0, 0},
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+bool telnetSettingValid(std::string_view setting) {
+  const std::string v = lower(setting);
+  return v.empty() || v == "yes" || v == "no";
+}
+
+bool telnetWanted(std::string_view setting, LineKind kind, int door32CommType) {
+  const std::string v = lower(setting);
+  if (v == "yes") return true;
+  if (v == "no") return false;
+  return door32CommType == 2 && kind == LineKind::Socket;
+}
+
+TelnetLine::TelnetLine(std::unique_ptr<ComPort> line) : LineLayer(std::move(line)) {
+  telnet_ = telnet_init(kOptions, &TelnetLine::event, 0, this);
+  if (!telnet_) throw std::bad_alloc();
+  // What the door asks for at the start: a plain telnet client then sends
+  // each key as it is typed and leaves the echo to the door.
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_NAWS);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+}
+
+TelnetLine::~TelnetLine() { telnet_free(telnet_); }
+
+void TelnetLine::event(telnet_t*, telnet_event_t* ev, void* self) {
+  static_cast<TelnetLine*>(self)->onEvent(*ev);
+}
+
+void TelnetLine::onEvent(telnet_event_t& ev) {
+  switch (ev.type) {
+    case TELNET_EV_DATA: data(ev.data.buffer, ev.data.size); break;
+    case TELNET_EV_SEND:
+      if (line_) line_->send(std::string_view(ev.data.buffer, ev.data.size));
+      break;
+    case TELNET_EV_WILL:
+      if (ev.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
+      break;
+    case TELNET_EV_SUBNEGOTIATION:
+      if (ev.sub.telopt == TELNET_TELOPT_NAWS && ev.sub.size == 4) {
+        const auto* b = reinterpret_cast<const unsigned char*>(ev.sub.buffer);
+        cols_ = b[0] << 8 | b[1];
+        rows_ = b[2] << 8 | b[3];
+      }
+      break;
+    case TELNET_EV_TTYPE:
+      if (ev.ttype.cmd == TELNET_TTYPE_IS && ev.ttype.name) ttype_ = ev.ttype.name;
+      break;
+    default:  // commands (GA, AYT, BRK ...), warnings and errors: nothing for the door
+      break;
+  }
+}
+
+void TelnetLine::data(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    // A telnet Enter is CR NUL or CR LF: the door gets the CR alone.
+    if (afterCr_ && (c == '\0' || c == '\n')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    rx_.append(&c, 1);
+  }
+}
+
+void TelnetLine::takeIn() {
+  if (!line_) return;
+  char buf[4096];
+  size_t n = 0;
+  while (rx_.unread() < kRxLimit) {
+    const int b = line_->read();
+    if (b < 0) break;
+    buf[n++] = static_cast<char>(b);
+    if (n == sizeof buf) {
+      telnet_recv(telnet_, buf, n);
+      n = 0;
+    }
+  }
+  if (n > 0) telnet_recv(telnet_, buf, n);
+}
+
+void TelnetLine::send(std::string_view bytes) {
+  if (line_) telnet_send(telnet_, bytes.data(), bytes.size());
+}
+
+int TelnetLine::available() {
+  if (line_) line_->available();
+  takeIn();
+  return static_cast<int>(rx_.unread());
+}
+
+void TelnetLine::discardInput() {
+  // Through the protocol first: answers to the door's offers must not be lost.
+  pump();
+  rx_.clear();
+}
+
+int TelnetLine::waitFd() const {
+  if (!line_ || rx_.unread() >= kRxLimit) return -1;
+  return line_->waitFd();
+}
+
+void TelnetLine::pump() {
+  if (line_) line_->pump();
+  takeIn();
+}
+
+void TelnetLine::woke() {
+  if (line_) line_->woke();
+  takeIn();
+}
+
+}  // namespace pc

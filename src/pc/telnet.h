@@ -1,0 +1,68 @@
+// The telnet protocol on the caller's line (libtelnet does the protocol).
+//
+// A TelnetLine wraps the line the board gave the door when that line is a
+// raw telnet connection:
+// - Input: negotiations and subnegotiations never reach the door; CR NUL
+//   and CR LF arrive as CR. A window-size (NAWS) or terminal-type (TTYPE)
+//   report is kept, nothing more.
+// - Output: the door's bytes with 0xFF doubled.
+// - At the start the door offers to echo and to suppress go-ahead, asks the
+//   client to suppress go-ahead, binary both ways, and asks for its window
+//   size and terminal type, so a plain telnet client goes to character mode
+//   with the echo on the door's side. Every other option is refused.
+// Carrier, hang-up and closing are the wrapped line's; the protocol state
+// outlives a re-open of the line under it.
+#pragma once
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pc/comport.h"
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace pc {
+
+// Whether the line carries raw telnet. `setting` is KVARN_TELNET ("yes",
+// "no", any case; anything else counts as unset); `door32CommType` is line 1
+// of a DOOR32.SYS (2 = telnet), -1 when the drop file is not one. Unset, a
+// DOOR32.SYS comm type 2 on a socket means telnet.
+bool telnetWanted(std::string_view setting, LineKind kind, int door32CommType);
+// Whether KVARN_TELNET holds a value telnetWanted understands (unset counts).
+bool telnetSettingValid(std::string_view setting);
+
+class TelnetLine : public LineLayer {
+ public:
+  explicit TelnetLine(std::unique_ptr<ComPort> line);
+  ~TelnetLine() override;
+  TelnetLine(const TelnetLine&) = delete;
+  TelnetLine& operator=(const TelnetLine&) = delete;
+
+  void send(std::string_view bytes) override;
+  int available() override;
+  int read() override { return rx_.take(); }
+  void discardInput() override;
+  int waitFd() const override;
+  void pump() override;
+  void woke() override;
+
+  // What the client reported; 0 and "" until it did.
+  int windowCols() const { return cols_; }
+  int windowRows() const { return rows_; }
+  const std::string& terminalType() const { return ttype_; }
+
+ private:
+  static void event(telnet_t* t, telnet_event_t* ev, void* self);
+  void onEvent(telnet_event_t& ev);
+  void data(const char* bytes, size_t n);
+  void takeIn();  // what the wrapped line received, through the protocol
+
+  telnet_t* telnet_ = nullptr;
+  ReceiveBuffer rx_;
+  bool afterCr_ = false;  // the last data byte was CR: a NUL or LF after it goes
+  int cols_ = 0, rows_ = 0;
+  std::string ttype_;
+};
+
+}  // namespace pc
