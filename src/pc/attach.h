@@ -129,6 +129,7 @@ class AttachConsole : public Terminal {
   int waitFd() const override { return local_.waitFd(); }
   void pump() override { local_.pump(); }
   void woke() override { local_.woke(); }
+  void polled(short revents) override { local_.polled(revents); }
   int64_t nextEventMs() const override { return local_.nextEventMs(); }
 
   class Session;

@@ -118,6 +118,11 @@ constexpr size_t kRxLimit = 8 * 1024 * 1024;
 constexpr int64_t kStallMs = 300'000;
 // close() puts out what it can in this time, no more.
 constexpr int64_t kCloseStallMs = 2'000;
+// For this long after the wait's poll found the line quiet, or a read
+// drained it, the door's reads and carrier checks take that answer instead
+// of asking the kernel again: a key then costs one poll, one read and one
+// write. Whatever arrives meanwhile makes the next wait's poll return at once.
+constexpr int64_t kKnownQuietMs = 20;
 
 enum class Kind { Tty, Socket, Stream };
 
@@ -311,12 +316,14 @@ class RealComPort : public ComPort {
   int read() override { return rx_.take(); }
 
   void discardInput() override {
+    quietAt_ = -1;  // everything received, up to now
     pump();
     rx_.clear();
   }
 
   bool carrier() override {
     if (closed_ || gone_) return false;
+    if (!modemLines_ && knownQuiet()) return true;
     if (modemLines_) {
       int bits = 0;
       if (::ioctl(in_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
@@ -330,6 +337,7 @@ class RealComPort : public ComPort {
   void setDtr(bool on) override {
     if (closed_) return;
     if (!on) flushFor(kCloseStallMs);  // what was sent goes out before the hang-up
+    quietAt_ = -1;
     for (const auto& [fd, kind] : {std::pair{in_, inKind_}, std::pair{out_, outKind_}}) {
       if (kind == Kind::Tty) {
         modemBits(fd, on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
@@ -352,6 +360,11 @@ class RealComPort : public ComPort {
     woken_ = false;
   }
 
+  void polled(short revents) override {
+    hangupSeen_ = (revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+    quietAt_ = revents == 0 ? monoMs() : -1;
+  }
+
   int waitFd() const override {
     if (closed_ || gone_ || rx_.unread() >= kRxLimit) return -1;
     return in_;
@@ -359,19 +372,30 @@ class RealComPort : public ComPort {
 
   void pump() override {
     if (closed_ || gone_) return;
+    if (!woken_ && knownQuiet()) return;
     char buf[64 * 1024];
     while (rx_.unread() < kRxLimit) {
       const size_t room = std::min(sizeof buf, kRxLimit - rx_.unread());
       const ssize_t n = ::read(in_, buf, room);
       if (n > 0) {
         rx_.append(buf, static_cast<size_t>(n));
+        // Less than asked for: nothing more is there now (unless the poll
+        // also saw the line hang up, which only the next read tells).
+        if (static_cast<size_t>(n) < room && !(woken_ && hangupSeen_)) {
+          quietAt_ = monoMs();
+          return;
+        }
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         // The wait woke for this line yet there is nothing to read: poll may
         // be reporting a hang-up, and a gone line must not keep waking it.
-        if (woken_ && hungUp()) lineGone();
+        if (woken_ && hungUp()) {
+          lineGone();
+        } else {
+          quietAt_ = monoMs();
+        }
         return;
       }
       lineGone();  // EOF, EIO (pty master gone), ECONNRESET ...
@@ -398,6 +422,8 @@ class RealComPort : public ComPort {
     if (ownsFd_) ::close(in_);
     closed_ = true;
   }
+
+  bool knownQuiet() const { return quietAt_ >= 0 && monoMs() - quietAt_ < kKnownQuietMs; }
 
   bool hungUp() const {
     pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
@@ -471,7 +497,9 @@ class RealComPort : public ComPort {
   ReceiveBuffer rx_;
   std::string tx_;
   bool gone_ = false, lost_ = false, closed_ = false;
-  bool woken_ = false;  // inside woke(): the wait found the descriptor ready
+  bool woken_ = false;       // inside woke(): the wait found the descriptor ready
+  bool hangupSeen_ = false;  // the last poll saw a hang-up or an error
+  int64_t quietAt_ = -1;     // when the line was last known to hold nothing new
 };
 
 bool parseFd(const std::string& digits, int& fd) {

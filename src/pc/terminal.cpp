@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +185,8 @@ class NcursesTerminal : public Terminal {
     noecho();
     nonl();
     nodelay(stdscr, TRUE);
+    // Drawing does not look for typeahead: the wait tells when keys come.
+    typeahead(-1);
     keypad(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     leaveok(stdscr, FALSE);
@@ -276,8 +279,12 @@ class NcursesTerminal : public Terminal {
       pending_.pop_front();
       return k;
     }
+    // The wait's poll, or the last read, just found no key: no need to ask.
+    if (quietAt_ >= 0 && nowMs() - quietAt_ < kKnownQuietMs) return "";
     return nextKey();
   }
+
+  void polled(short revents) override { quietAt_ = revents == 0 ? nowMs() : -1; }
 
   void suspend() override {
     if (ended_ || suspended_) return;
@@ -346,6 +353,7 @@ class NcursesTerminal : public Terminal {
       any = true;
       if (pending_.size() < kMaxPendingKeys) pending_.push_back(std::move(k));
     }
+    quietAt_ = nowMs();
     // Woken with no key at all: a console that has hung up would wake
     // every wait at once from now on; stop offering it.
     if (!any) {
@@ -356,6 +364,13 @@ class NcursesTerminal : public Terminal {
 
  private:
   static constexpr size_t kMaxPendingKeys = 64;
+  static constexpr int64_t kKnownQuietMs = 20;  // as the caller's line (pc/comport)
+
+  static int64_t nowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+  }
   static constexpr int kMaxBellsPerFrame = 3;
   static constexpr std::chrono::seconds kNoteTime{15};
 
@@ -529,6 +544,7 @@ class NcursesTerminal : public Terminal {
   bool gone_ = false;  // the console device hung up
   bool suspended_ = false;
   std::deque<std::string> pending_;
+  int64_t quietAt_ = -1;  // when the keyboard was last known to hold no key
   std::array<Cell, Screen::Rows * Screen::Cols> last_{};
   bool valid_ = false;
   const Screen* lastScreen_ = nullptr;

@@ -35,6 +35,7 @@ bool RealWait::until(int64_t deadlineMs) {
       return false;
     }
   }
+  for (size_t i = 0; i < fds.size(); ++i) owners[i]->polled(fds[i].revents);
   if (ready == 0) return false;
   // Every ready source takes in what it has (or finds its line gone and
   // stops offering its descriptor), so the next poll sleeps again.

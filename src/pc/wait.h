@@ -30,6 +30,10 @@ class Waitable {
   virtual void pump() = 0;
   // The wait found the descriptor ready (input, or a hang-up). Takes it in.
   virtual void woke() { pump(); }
+  // The wait's poll covered the descriptor and found `revents` there (0:
+  // neither input nor a hang-up at that moment). Comes before woke(), so a
+  // source can skip asking the kernel again what the poll just told.
+  virtual void polled(short revents) {}
   // Fake sources: monotonic time of the next scripted event, or -1. An event
   // that is due and not yet taken in reads as a time <= now.
   virtual int64_t nextEventMs() const { return -1; }

@@ -216,6 +216,52 @@ TEST(ComPortPty, MegabyteBurstsLoseNothing) {
   EXPECT_FALSE(port->carrierLost());
 }
 
+// Right after the wait found the line quiet the port does not ask the
+// kernel again; what arrives then is not lost: the next wait wakes for it
+// at once, and a flush of the input (the ANSI test's) still drops it.
+TEST(ComPortPty, WhatArrivesJustAfterAQuietWaitIsTakenOrFlushed) {
+  Pty pty;
+  ASSERT_FALSE(pty.slave.empty());
+  auto port = open1(pty.slave);
+  pc::RealClock clock;
+  pc::RealWait wait(clock);
+  wait.add(port.get());
+  for (bool flush : {false, true}) {
+    EXPECT_FALSE(wait.until(clock.monotonicMs() + 1));  // quiet
+    writeAll(pty.master, "ab");
+    ::usleep(2000);
+    if (flush) {
+      port->discardInput();
+      EXPECT_EQ(port->available(), 0) << "flushed";
+      EXPECT_FALSE(wait.until(clock.monotonicMs() + 50)) << "nothing left to wake for";
+      continue;
+    }
+    const int64_t t0 = clock.monotonicMs();
+    EXPECT_TRUE(wait.until(t0 + 5000));
+    EXPECT_LT(clock.monotonicMs() - t0, 1000) << "woke at once";
+    EXPECT_EQ(port->read(), 'a');
+    EXPECT_EQ(port->read(), 'b');
+  }
+  EXPECT_TRUE(port->carrier());
+}
+
+// The last bytes and the hang-up come in one wake: both are taken (a
+// socket keeps what was sent before the peer closed; a pty drops it).
+TEST(ComPortSocket, TheLastBytesAndTheHangUpInOneWake) {
+  SocketPair sp;
+  ASSERT_GE(sp.door, 0);
+  auto port = open1("fd:" + std::to_string(sp.door));
+  pc::RealClock clock;
+  pc::RealWait wait(clock);
+  wait.add(port.get());
+  writeAll(sp.caller, "bye");
+  sp.hangUp();
+  EXPECT_TRUE(wait.until(clock.monotonicMs() + 5000));
+  EXPECT_EQ(port->read(), 'b');
+  EXPECT_TRUE(port->carrierLost()) << "found in the same wake";
+  EXPECT_FALSE(port->carrier());
+}
+
 TEST(ComPortPty, HangUpIsFoundByTheWaitAndStopsWaking) {
   Pty pty;
   ASSERT_FALSE(pty.slave.empty());
