@@ -3,6 +3,7 @@
 // formats. Each format's own file says which of these it uses and how.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,14 @@ struct SfDoorsKept {
 };
 
 struct DropKept {
+  // DropFilePath in the board's own spelling (configuration line 1 trimmed
+  // and expanded, not upper-cased): what the door opens. Empty when the
+  // path did not come from a configuration line.
+  std::string dropFileSpelling;
+  // The Linux file each drop-file path named when it was first opened, so
+  // the write-back goes to the very file that was read.
+  std::map<std::string, std::string> files;
+
   // The text lines as the reader read them (trimmed where the format trims).
   std::vector<std::string> lines;
   // PCBOARD.SYS record 1 and USERS.SYS record 1 as read, and where they are.

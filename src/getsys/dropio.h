@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "door/door.h"
@@ -16,6 +17,29 @@ bool shorterThan(Door& door, const std::string& path, int64_t bytes);
 std::vector<std::string> readLines(pc::TextReader& in, size_t count);
 // Up to `count` lines, stopping early at the end of the file.
 std::vector<std::string> readUpTo(pc::TextReader& in, size_t count);
+
+// Configuration line 1 as the start-up prepares DropFilePath: trimmed,
+// upper-cased for the name tests, then "%PCBDRIVE%" and "%PCBDIR%" replaced
+// once each by their environment values as given. `spelling` is the same
+// path with the board's own letters, which is what gets opened.
+struct PreparedDropPath {
+  std::string upper;
+  std::string spelling;
+};
+PreparedDropPath prepareDropPath(std::string_view line, const pc::Env& env);
+
+// The board's spelling of a drop-file path: upper(spelling) itself gives
+// `spelling`; a path the door derived from it by replacing its name (or the
+// end of it) gets the board's letters up to where the two differ, then the
+// door's name, in lower case when the part it replaces was. Any other path,
+// or no spelling, is returned as it is.
+std::string spelledLike(const std::string& spelling, const std::string& upperPath);
+
+// The Linux file the door opens for a drop-file path (DropFilePath or one
+// derived from it): the board's spelling first, then the name without
+// regard to case. The first answer is kept, so the writer writes the file
+// the reader read.
+std::string dropFile(Door& door, const std::string& upperPath);
 
 // The DOOR.SYS next to a USERINFO.DAT: the path with its last 12
 // characters replaced.

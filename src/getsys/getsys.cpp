@@ -23,8 +23,9 @@ void GETDOORSYS(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::DoorSys);
-    auto in = door.pc.files.openText(cs.DropFilePath);
-    if (drop::shorterThan(door, cs.DropFilePath, MinTextDropBytes))
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
+    if (drop::shorterThan(door, file, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, -1, 3);
     parseDoorSys(drop::readLines(in, DoorSysLineCount), cs, door.kept.doorSys);
   });
@@ -34,8 +35,9 @@ void GETCALLINFO(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::CallInfo);
-    auto in = door.pc.files.openText(cs.DropFilePath);
-    if (drop::shorterThan(door, cs.DropFilePath, MinTextDropBytes))
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
+    if (drop::shorterThan(door, file, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, 12, 3);
     parseCallInfo(drop::readUpTo(in, CallInfoLineCount), cs, door.kept.callInfo);
   });
@@ -45,7 +47,8 @@ void GETCHAIN(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::Chain);
-    auto in = door.pc.files.openText(cs.DropFilePath);
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
     parseChain(drop::readUpTo(in, ChainLineCount), cs);
   });
 }
@@ -54,8 +57,9 @@ void GETDORINFO(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::DorInfo);
-    auto in = door.pc.files.openText(cs.DropFilePath);
-    if (drop::shorterThan(door, cs.DropFilePath, MinTextDropBytes))
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
+    if (drop::shorterThan(door, file, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, 12, 0);
     parseDorInfo(drop::readUpTo(in, DorInfoLineCount), door.pc.clock.now(), cs, door.kept.dorInfo);
   });
@@ -65,7 +69,8 @@ void GETSFDOORS(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::SfDoors);
-    auto in = door.pc.files.openText(cs.DropFilePath);
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
     parseSfDoors(drop::readUpTo(in, SfDoorsLineCount), door.pc.clock.now(), cs, door.kept.sfDoors);
   });
 }
@@ -74,7 +79,8 @@ void GETUSERINFO(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::UserInfo);
-    auto in = door.pc.files.openText(cs.DropFilePath);
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
     parseUserInfo(drop::readUpTo(in, UserInfoLineCount), cs);
   });
 }
@@ -83,7 +89,8 @@ void GETGTUSER(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::GtUser);
-    auto in = door.pc.files.openText(cs.DropFilePath);
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
     parseGtUser(in.readLine(), door.pc.clock.now(), cs);
   });
 }

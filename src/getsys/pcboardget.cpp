@@ -15,9 +15,10 @@ namespace {
 // connect speed ends the program without a word.
 void readPcbSys(Door& door, const std::string& path, const std::string& shown, int16_t pauseSecs) {
   auto& cs = door.cs;
-  if (drop::shorterThan(door, path, PcbSysRecordBytes))
+  const std::string file = drop::dropFile(door, path);
+  if (drop::shorterThan(door, file, PcbSysRecordBytes))
     drop::errorReading(door, shown, -1, pauseSecs);
-  door.kept.pcbRecord = door.pc.files.readRecord(path, PcbSysRecordBytes, 1);
+  door.kept.pcbRecord = door.pc.files.readRecord(file, PcbSysRecordBytes, 1);
   door.kept.pcbSysPath = path;
   parsePcbSys(door.kept.pcbRecord, static_cast<DropKind>(cs.DropFileType), cs);
   if (cs.BaudRate.empty()) throw ProgramEnd{0};
@@ -27,8 +28,11 @@ void readPcbSys(Door& door, const std::string& path, const std::string& shown, i
 void readBoardFiles(Door& door, const std::string& pcbSysPath) {
   auto& cs = door.cs;
   cs.PcbDatPath = door.pc.env.value("PCBDAT");
-  if (cs.PcbDatPath.empty()) cs.PcbDatPath = pcbDatPathFor(pcbSysPath);
-  auto dat = door.pc.files.openText(cs.PcbDatPath);
+  // PCBOARD.DAT beside PCBOARD.SYS is spelled as the board spelled that;
+  // PCBDAT is the board's own text.
+  const bool beside = cs.PcbDatPath.empty();
+  if (beside) cs.PcbDatPath = pcbDatPathFor(pcbSysPath);
+  auto dat = door.pc.files.openText(beside ? drop::dropFile(door, cs.PcbDatPath) : cs.PcbDatPath);
   parsePcbDat(drop::readLines(dat, PcbDatLineCount), cs);
   parseUsers(door.pc.files.readRecord(cs.UsersFilePath, UsersRecordBytes, cs.UserRecord),
              static_cast<DropKind>(cs.DropFileType), cs);
@@ -52,7 +56,8 @@ void GETUSERSSYS(Door& door) {
     const std::string pcbSys = pcbSysPathBeside(cs.DropFilePath);
     readPcbSys(door, pcbSys, "PCBOARD.SYS", 4);
     readBoardFiles(door, pcbSys);
-    door.kept.usersSysRecord = door.pc.files.readRecord(cs.DropFilePath, UsersSysRecordBytes, 1);
+    door.kept.usersSysRecord =
+        door.pc.files.readRecord(drop::dropFile(door, cs.DropFilePath), UsersSysRecordBytes, 1);
     parseUsersSys(door.kept.usersSysRecord, cs);
   });
 }

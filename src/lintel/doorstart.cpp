@@ -7,6 +7,7 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
+#include "getsys/dropio.h"
 #include "lintel/lintel.h"
 #include "putsys/dropkinds.h"
 #include "serial/serial.h"
@@ -17,12 +18,6 @@ namespace {
 void localBeep(Door& door) { door.pc.console.write("\x07"); }
 
 void localClear(Door& door) { door.pc.screen.clear(door.pc.console.attr()); }
-
-// The first occurrence of token is replaced by the environment value, as given.
-void expandOnce(Door& door, std::string& path, const std::string& token, const std::string& var) {
-  auto at = path.find(token);
-  if (at != std::string::npos) path.replace(at, token.size(), door.pc.env.value(var));
-}
 
 // "/" followed by one digit, or "/" with "%IRQ%" anywhere: the IRQ variable.
 int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
@@ -90,9 +85,9 @@ void DOORSTART(Door& door) {
     door.config->readLine();
     door.config->readLine();
 
-    cs.DropFilePath = upper(trim(cs.DropFilePath));
-    expandOnce(door, cs.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
-    expandOnce(door, cs.DropFilePath, "%PCBDIR%", "PCBDIR");
+    const drop::PreparedDropPath dropPath = drop::prepareDropPath(cs.DropFilePath, door.pc.env);
+    cs.DropFilePath = dropPath.upper;
+    door.kept.dropFileSpelling = dropPath.spelling;
     cs.BoardName = trim(cs.BoardName);
 
     READDROPFILE(door);

@@ -2,6 +2,7 @@
 // longer file keeps the bytes after it), the caller log on a log-off, and
 // (kind 2) USERS.SYS record 1. Only the file work is here.
 #include "door/errors.h"
+#include "getsys/dropio.h"
 #include "getsys/pcboard.h"
 #include "putsys/putsys.h"
 
@@ -20,7 +21,7 @@ void appendCallerLog(Door& door, const pc::LocalTime& now) {
 }
 
 void writePcbSys(Door& door, const std::string& path) {
-  door.pc.files.writeRecord(path, PcbSysRecordBytes, 1,
+  door.pc.files.writeRecord(drop::dropFile(door, path), PcbSysRecordBytes, 1,
                             serialisePcbSys(door.cs, door.kept.pcbRecord));
 }
 
@@ -45,7 +46,8 @@ void PUTUSERSSYS(Door& door) {
         door.kept.pcbSysPath.empty() ? pcbSysPathBeside(cs.DropFilePath) : door.kept.pcbSysPath;
     writePcbSys(door, pcbSys);
     if (cs.LogoffRequested == 1 && cs.LocalMode == 0) appendCallerLog(door, now);
-    door.pc.files.writeRecord(cs.DropFilePath, UsersSysRecordBytes, 1, usersSys);
+    door.pc.files.writeRecord(drop::dropFile(door, cs.DropFilePath), UsersSysRecordBytes, 1,
+                              usersSys);
   });
 }
 

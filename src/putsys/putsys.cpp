@@ -14,25 +14,29 @@ namespace kv {
 
 void PUTDOORSYS(Door& door) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(door.cs.DropFilePath, serialiseDoorSys(door.cs, door.kept.doorSys));
+    door.pc.files.replaceText(drop::dropFile(door, door.cs.DropFilePath),
+                              serialiseDoorSys(door.cs, door.kept.doorSys));
   });
 }
 
 void PUTCALLINFO(Door& door) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(door.cs.DropFilePath, serialiseCallInfo(door.cs, door.kept.callInfo));
+    door.pc.files.replaceText(drop::dropFile(door, door.cs.DropFilePath),
+                              serialiseCallInfo(door.cs, door.kept.callInfo));
   });
 }
 
 void PUTDORINFO(Door& door) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(door.cs.DropFilePath, serialiseDorInfo(door.cs, door.kept.dorInfo));
+    door.pc.files.replaceText(drop::dropFile(door, door.cs.DropFilePath),
+                              serialiseDorInfo(door.cs, door.kept.dorInfo));
   });
 }
 
 void PUTSFDOORS(Door& door) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(door.cs.DropFilePath, serialiseSfDoors(door.cs, door.kept.sfDoors));
+    door.pc.files.replaceText(drop::dropFile(door, door.cs.DropFilePath),
+                              serialiseSfDoors(door.cs, door.kept.sfDoors));
   });
 }
 
