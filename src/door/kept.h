@@ -9,12 +9,22 @@
 
 namespace kv {
 
-// The lines the door does not use, held for the write-back.
+// A number the door only copies back: its line as read (after the format's
+// trimming) and the value it gave the caller-state variable (0 when it does
+// not fit the variable's type: a value the door never uses never stops it).
+// The line goes back as it came while the variable still holds that value.
+struct CopiedNumber {
+  std::string text;
+  int64_t value = 0;
+};
+
+// The lines the door does not use, held for the write-back. Numbers among
+// them are kept as text: they go back as the board wrote them.
 struct CallInfoKept {
   std::string speedLine;  // 2 as read: written back when BaudRate has no speed code
   std::string line10;
   std::string logonLine;  // 11: the logon time leads it
-  int64_t line16 = 0;
+  std::string line16;
   std::string lastCallLine;  // 18: the last call's date leads it
   std::string line24;
   std::string line27;
@@ -23,24 +33,40 @@ struct CallInfoKept {
   std::string connectLine;  // 33: "MNP" in it means an error-corrected line
   std::string line34;
   std::string line36;
+  // Caller-state numbers the door only copies back.
+  CopiedNumber userRecord;  // 8
+  CopiedNumber filesToday;  // 13
+  CopiedNumber dailyMaxKB;  // 14
+  CopiedNumber dailyKB;     // 15
+  CopiedNumber pageLength;  // 23
 };
 
 // The lines the door does not use, held for the write-back. The numbers are
-// held wide: boards write values there that do not fit 16 bits (line 46 is
-// 32768 from more than one board), and an unused value must never stop the door.
+// held as text: boards write values there that do not fit 16 bits (line 46
+// is 32768 from more than one board), an unused value must never stop the
+// door, and the board gets its line back as it wrote it.
 struct DoorSysKept {
   std::string speedLine;      // 2: the connect speed as the board wrote it
-  int64_t parity = 0;         // 3
+  std::string parity;         // 3
   std::string secondsLeft;    // 18
   std::string mainDir;        // 33
   std::string genDir;         // 34
   std::string sysopName;      // 35
   std::string eventTime;      // 37
-  int64_t defaultColour = 0;  // 41
-  int64_t timeCredits = 0;    // 42
+  std::string defaultColour;  // 41
+  std::string timeCredits;    // 42
   std::string lastCallTime;   // 45
-  int64_t maxFilesDaily = 0;  // 46
-  int64_t doorsOpened = 0;    // 51
+  std::string maxFilesDaily;  // 46
+  std::string doorsOpened;    // 51
+  // Caller-state numbers the door only copies back.
+  CopiedNumber pageLength;    // 21
+  CopiedNumber userRecord;    // 26
+  CopiedNumber dailyKB;       // 30
+  CopiedNumber dailyMaxKB;    // 31
+  CopiedNumber filesToday;    // 47
+  CopiedNumber uploadKB;      // 48
+  CopiedNumber downloadKB;    // 49
+  CopiedNumber messagesLeft;  // 52
 };
 
 // The lines the door does not use, held for the write-back.
@@ -52,18 +78,24 @@ struct DorInfoKept {
   std::string line13;        // optional: written only when the board wrote it
 };
 
-// The lines the door does not use, held for the write-back (numbers wide,
-// as for DOOR.SYS).
+// The lines the door does not use, held for the write-back (numbers as
+// text, as for DOOR.SYS).
 struct SfDoorsKept {
-  int64_t line8 = 0;
+  std::string line8;
   std::string line9;
   std::string line10;  // "TRUE" here turns colour on
-  int64_t line14 = 0;
-  int32_t logonSecond = 0;  // 15: seconds since midnight, shown as the logon time
-  int64_t line16 = 0;       // written back less the minutes of earlier runs
+  std::string line14;
+  std::string logonLine;  // 15: seconds since midnight, shown as the logon time
+  std::string line16;     // written back less the minutes of earlier runs
   std::string line17, line18, line19, line20;
   std::string line22, line23;
-  int64_t line25 = 0;
+  std::string line25;
+  // Caller-state numbers the door only copies back.
+  CopiedNumber userRecord;  // 1
+  CopiedNumber filesToday;  // 26
+  CopiedNumber dailyKB;     // 28
+  CopiedNumber uploadKB;    // 29
+  CopiedNumber downloadKB;  // 30
 };
 
 struct DropKept {

@@ -35,17 +35,17 @@ void parseCallInfo(const std::vector<std::string>& raw, CallerState& cs, CallInf
   cs.GraphicsText = line(6);
   cs.AnsiMode = trim(line(6)) == "COLOR" ? -1 : 0;
   cs.UserPassword = line(7);
-  cs.UserRecord = drop::int16At(l, 8);
+  cs.UserRecord = drop::copiedInt16(l, 8, kept.userRecord);
   cs.MinutesUsed = drop::int16At(l, 9);
   kept.line10 = line(10);
   kept.logonLine = line(11);
   cs.LogonTime = trim(left(line(11), 5));
   cs.LogonMinute = drop::minuteOfText(cs.LogonTime);
   cs.ConferenceList = line(12);
-  cs.FilesToday = drop::int32At(l, 13);
-  cs.DailyDownloadMaxKB = drop::int32At(l, 14);
-  cs.DailyDownloadKB = drop::int32At(l, 15);
-  kept.line16 = drop::keptNumber(line(16));
+  cs.FilesToday = drop::copiedInt32(l, 13, kept.filesToday);
+  cs.DailyDownloadMaxKB = drop::copiedInt32(l, 14, kept.dailyMaxKB);
+  cs.DailyDownloadKB = drop::copiedInt32(l, 15, kept.dailyKB);
+  kept.line16 = line(16);
   cs.HomePhone = line(17);
   kept.lastCallLine = line(18);
   cs.LastCallDate = left(line(18), 8);
@@ -55,7 +55,7 @@ void parseCallInfo(const std::vector<std::string>& raw, CallerState& cs, CallInf
   cs.Protocol = line(20);
   cs.LastScanDate = line(21);
   cs.TimesOn = drop::int16At(l, 22);
-  cs.PageLength = drop::int16At(l, 23);
+  cs.PageLength = drop::copiedInt16(l, 23, kept.pageLength);
   kept.line24 = line(24);
   cs.Uploads = drop::int32At(l, 25);
   cs.Downloads = drop::int32At(l, 26);
@@ -101,22 +101,22 @@ std::vector<std::string> serialiseCallInfo(const CallerState& cs, const CallInfo
       digits(cs.MinutesLeft),
       cs.GraphicsText,
       cs.UserPassword,
-      digits(cs.UserRecord),
+      drop::copiedBack(kept.userRecord, cs.UserRecord),
       digits(cs.MinutesUsed),
       kept.line10,
       kept.logonLine,
       cs.ConferenceList,
-      digits(cs.FilesToday),
-      digits(cs.DailyDownloadMaxKB),
-      digits(cs.DailyDownloadKB),
-      digits(kept.line16),
+      drop::copiedBack(kept.filesToday, cs.FilesToday),
+      drop::copiedBack(kept.dailyMaxKB, cs.DailyDownloadMaxKB),
+      drop::copiedBack(kept.dailyKB, cs.DailyDownloadKB),
+      kept.line16,
       cs.HomePhone,
       kept.lastCallLine,
       cs.ExpertMode,
       cs.Protocol,
       cs.LastScanDate,
       digits(cs.TimesOn),
-      digits(cs.PageLength),
+      drop::copiedBack(kept.pageLength, cs.PageLength),
       kept.line24,
       digits(cs.Uploads),
       digits(cs.Downloads),

@@ -21,7 +21,7 @@ void parseDoorSys(const std::vector<std::string>& raw, CallerState& cs, DoorSysK
     if (line(1) == "COM" + std::to_string(p) + ":") cs.ComPort = p;
   if (cs.ComPort == 0) cs.BaudRate = "LOCAL";
 
-  kept.parity = drop::keptNumber(line(3));
+  kept.parity = line(3);
   cs.NodeNumber = drop::int16At(l, 4);
   cs.PortSpeed = line(5);
   cs.DisplayOn = drop::toggleOf(line(6), "Y");
@@ -41,17 +41,17 @@ void parseDoorSys(const std::vector<std::string>& raw, CallerState& cs, DoorSysK
   cs.StartMinutesLeft = drop::int16At(l, 19);
   cs.GraphicsText = line(20);
   cs.AnsiMode = drop::toggleOf(line(20), "GR");
-  cs.PageLength = drop::int16At(l, 21);
+  cs.PageLength = drop::copiedInt16(l, 21, kept.pageLength);
   cs.ExpertMode = line(22);
   cs.ConferenceList = line(23);
   cs.Conference = line(24);
   cs.ExpireDate = line(25);
-  cs.UserRecord = drop::int16At(l, 26);
+  cs.UserRecord = drop::copiedInt16(l, 26, kept.userRecord);
   cs.Protocol = line(27);
   cs.Uploads = drop::int32At(l, 28);
   cs.Downloads = drop::int32At(l, 29);
-  cs.DailyDownloadKB = drop::int32At(l, 30);
-  cs.DailyDownloadMaxKB = drop::int32At(l, 31);
+  cs.DailyDownloadKB = drop::copiedInt32(l, 30, kept.dailyKB);
+  cs.DailyDownloadMaxKB = drop::copiedInt32(l, 31, kept.dailyMaxKB);
   cs.BirthDate = line(32);
   kept.mainDir = line(33);
   kept.genDir = line(34);
@@ -61,26 +61,26 @@ void parseDoorSys(const std::vector<std::string>& raw, CallerState& cs, DoorSysK
   cs.ErrorCorrected = line(38) == "Y" ? 1 : 0;
   cs.AnsiSupportText = line(39);
   cs.LockingText = line(40);
-  kept.defaultColour = drop::keptNumber(line(41));
-  kept.timeCredits = drop::keptNumber(line(42));
+  kept.defaultColour = line(41);
+  kept.timeCredits = line(42);
   cs.LastScanDate = line(43);
   cs.LogonTime = line(44);
   cs.LogonMinute = drop::minuteOfText(line(44));
   kept.lastCallTime = line(45);
-  kept.maxFilesDaily = drop::keptNumber(line(46));
-  cs.FilesToday = drop::int32At(l, 47);
-  cs.UploadKB = drop::int32At(l, 48);
-  cs.DownloadKB = drop::int32At(l, 49);
+  kept.maxFilesDaily = line(46);
+  cs.FilesToday = drop::copiedInt32(l, 47, kept.filesToday);
+  cs.UploadKB = drop::copiedInt32(l, 48, kept.uploadKB);
+  cs.DownloadKB = drop::copiedInt32(l, 49, kept.downloadKB);
   cs.UserComment = line(50);
-  kept.doorsOpened = drop::keptNumber(line(51));
-  cs.MessagesLeft = drop::int16At(l, 52);
+  kept.doorsOpened = line(51);
+  cs.MessagesLeft = drop::copiedInt16(l, 52, kept.messagesLeft);
 }
 
 std::vector<std::string> serialiseDoorSys(const CallerState& cs, const DoorSysKept& kept) {
   return {
       cs.ComPortText,
       kept.speedLine,
-      digits(kept.parity),
+      kept.parity,
       digits(cs.NodeNumber),
       cs.PortSpeed,
       drop::yesNo(cs.DisplayOn == -1),
@@ -98,17 +98,17 @@ std::vector<std::string> serialiseDoorSys(const CallerState& cs, const DoorSysKe
       kept.secondsLeft,
       digits(cs.MinutesLeft),
       cs.GraphicsText,
-      digits(cs.PageLength),
+      drop::copiedBack(kept.pageLength, cs.PageLength),
       cs.ExpertMode,
       cs.ConferenceList,
       ltrim(cs.Conference),
       cs.ExpireDate,
-      digits(cs.UserRecord),
+      drop::copiedBack(kept.userRecord, cs.UserRecord),
       cs.Protocol,
       digits(cs.Uploads),
       digits(cs.Downloads),
-      digits(cs.DailyDownloadKB),
-      digits(cs.DailyDownloadMaxKB),
+      drop::copiedBack(kept.dailyKB, cs.DailyDownloadKB),
+      drop::copiedBack(kept.dailyMaxKB, cs.DailyDownloadMaxKB),
       cs.BirthDate,
       kept.mainDir,
       kept.genDir,
@@ -118,18 +118,18 @@ std::vector<std::string> serialiseDoorSys(const CallerState& cs, const DoorSysKe
       drop::yesNo(cs.ErrorCorrected == 1),
       cs.AnsiSupportText,
       cs.LockingText,
-      digits(kept.defaultColour),
-      digits(kept.timeCredits),
+      kept.defaultColour,
+      kept.timeCredits,
       cs.LastScanDate,
       cs.LogonTime,
       kept.lastCallTime,
-      digits(kept.maxFilesDaily),
-      digits(cs.FilesToday),
-      digits(cs.UploadKB),
-      digits(cs.DownloadKB),
+      kept.maxFilesDaily,
+      drop::copiedBack(kept.filesToday, cs.FilesToday),
+      drop::copiedBack(kept.uploadKB, cs.UploadKB),
+      drop::copiedBack(kept.downloadKB, cs.DownloadKB),
       cs.UserComment,
-      digits(kept.doorsOpened),
-      digits(cs.MessagesLeft),
+      kept.doorsOpened,
+      drop::copiedBack(kept.messagesLeft, cs.MessagesLeft),
   };
 }
 

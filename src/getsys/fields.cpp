@@ -52,6 +52,36 @@ int64_t keptNumber(std::string_view text) {
   return static_cast<int64_t>(r);
 }
 
+namespace {
+template <class T>
+T fitted(std::string_view text) {
+  const int64_t v = keptNumber(text);
+  return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max()
+             ? static_cast<T>(v)
+             : T{0};
+}
+}  // namespace
+
+int16_t copiedInt16(const std::vector<std::string>& lines, size_t n, CopiedNumber& kept) {
+  kept.text = at(lines, n);
+  kept.value = fitted<int16_t>(kept.text);
+  return static_cast<int16_t>(kept.value);
+}
+int32_t copiedInt32(const std::vector<std::string>& lines, size_t n, CopiedNumber& kept) {
+  kept.text = at(lines, n);
+  kept.value = fitted<int32_t>(kept.text);
+  return static_cast<int32_t>(kept.value);
+}
+int16_t unusedInt16(const std::vector<std::string>& lines, size_t n) {
+  return fitted<int16_t>(at(lines, n));
+}
+int32_t unusedInt32(const std::vector<std::string>& lines, size_t n) {
+  return fitted<int32_t>(at(lines, n));
+}
+std::string copiedBack(const CopiedNumber& kept, int64_t now) {
+  return now == kept.value ? kept.text : digits(now);
+}
+
 int16_t minuteOfText(std::string_view hhmm) {
   return toInt16(val(left(hhmm, 2)) * 60 + val(right(hhmm, 2)));
 }

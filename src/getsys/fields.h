@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "door/kept.h"
 #include "pc/clock.h"
 
 namespace kv::drop {
@@ -28,6 +29,18 @@ int16_t toInt16Text(std::string_view text);
 // held wide, so a value a board writes beyond the field's width never stops
 // the door (values beyond 64 bits are held at the nearest limit).
 int64_t keptNumber(std::string_view text);
+
+// A caller-state number the door only copies back (or never uses): the
+// value of line n when it fits the variable's type, else 0 (never Overflow);
+// the line itself goes into `kept` for the write-back.
+int16_t copiedInt16(const std::vector<std::string>& lines, size_t n, CopiedNumber& kept);
+int32_t copiedInt32(const std::vector<std::string>& lines, size_t n, CopiedNumber& kept);
+// The same where nothing is written back.
+int16_t unusedInt16(const std::vector<std::string>& lines, size_t n);
+int32_t unusedInt32(const std::vector<std::string>& lines, size_t n);
+// What goes back for it: the line as read while the variable still holds
+// the value it gave, else the variable's value.
+std::string copiedBack(const CopiedNumber& kept, int64_t now);
 
 // Minutes since midnight of an "hh:mm" text: the value of its first two
 // characters times 60 plus the value of its last two.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "door/callerstate.h"
+#include "door/numbers.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
 #include "getsys/doorsys.h"
@@ -183,9 +184,7 @@ TEST(DoorSys, UsedNumbersThatDoNotFitAreOverflowKeptOnesGoBackWhole) {
                                                                                  {15, "2147483648"},
                                                                                  {16, "-32769"},
                                                                                  {19, "40000"},
-                                                                                 {26, "99999"},
                                                                                  {28, "3000000000"},
-                                                                                 {52, "32768"},
                                                                                  {16, "32767.5"}}) {
     EXPECT_EQ(errorOf([&] {
                 readDoorSys(with(kDoorSys, {{line, text}}));
@@ -203,10 +202,49 @@ TEST(DoorSys, UsedNumbersThatDoNotFitAreOverflowKeptOnesGoBackWhole) {
   EXPECT_EQ(out[41], "2147483648");
   EXPECT_EQ(out[45], "32768");
   EXPECT_EQ(out[50], "99999999999");
-  // A kept number is still a number: leading text value, blanks gone, 0 for none.
-  auto k = readDoorSys(with(kDoorSys, {{3, " 8 bits "}, {46, "none"}}));
-  EXPECT_EQ(kv::serialiseDoorSys(k.cs, k.kept)[2], "8");
-  EXPECT_EQ(kv::serialiseDoorSys(k.cs, k.kept)[45], "0");
+  // A kept line comes back as it was read (trimmed, as every DOOR.SYS line).
+  auto k = readDoorSys(with(kDoorSys, {{3, " 8 bits "}, {46, "none"}, {41, "007"}}));
+  EXPECT_EQ(kv::serialiseDoorSys(k.cs, k.kept)[2], "8 bits");
+  EXPECT_EQ(kv::serialiseDoorSys(k.cs, k.kept)[45], "none");
+  EXPECT_EQ(kv::serialiseDoorSys(k.cs, k.kept)[40], "007");
+}
+
+// Numbers the door only copies back (the user record, page length, the
+// daily and total kilobytes, files today, messages left) never stop the
+// door: a large board's caller 40000 gets in, and every such line comes back
+// as the board wrote it. The variable holds the value where it fits, else 0.
+TEST(DoorSys, CopiedNumbersNeverStopTheDoorAndComeBackAsRead) {
+  struct Case {
+    size_t line;
+    const char* text;
+    int64_t held;  // in the caller-state variable
+  };
+  const std::vector<Case> cases{{21, "300", 300},
+                                {26, "40000", 0},
+                                {26, "017", 17},
+                                {30, "3000000000", 0},
+                                {31, "2147483647", 2147483647},
+                                {47, "99999999999999999999999", 0},
+                                {48, "12.5", 12},
+                                {49, "-2147483649", 0},
+                                {52, "32768", 0},
+                                {52, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.line) + " " + c.text);
+    auto r = readDoorSys(with(kDoorSys, {{c.line, c.text}}));
+    const std::map<size_t, int64_t> held{{21, r.cs.PageLength},      {26, r.cs.UserRecord},
+                                         {30, r.cs.DailyDownloadKB}, {31, r.cs.DailyDownloadMaxKB},
+                                         {47, r.cs.FilesToday},      {48, r.cs.UploadKB},
+                                         {49, r.cs.DownloadKB},      {52, r.cs.MessagesLeft}};
+    EXPECT_EQ(held.at(c.line), c.held);
+    EXPECT_EQ(kv::serialiseDoorSys(r.cs, r.kept)[c.line - 1], c.text);
+  }
+  // Line 46 of 23 nines comes back whole, not as the largest 64-bit number.
+  auto r = readDoorSys(with(kDoorSys, {{46, "99999999999999999999999"}}));
+  EXPECT_EQ(kv::serialiseDoorSys(r.cs, r.kept)[45], "99999999999999999999999");
+  // A value the door changed goes back as the door has it.
+  r.cs.PageLength = 50;
+  EXPECT_EQ(kv::serialiseDoorSys(r.cs, r.kept)[20], "50");
 }
 
 TEST(DoorSys, FewerThan52LinesIsInputPastEnd) {
@@ -753,6 +791,39 @@ TEST(AnyFormat, OddLinesGiveAStateOrAnErrorNumber) {
       tolerated([&] { kv::parseGtUser("a " + text + " b c d e f g h i j " + text, kNow, cs); });
     }
   }
+}
+
+// Every format: a number line the door only keeps or copies back never stops
+// the door, and comes back as the board wrote it (after the format's own
+// trimming); CHAIN.TXT's unused numbers never stop it either.
+TEST(AnyFormat, CopiedNumbersNeverStopTheDoorAndComeBackAsRead) {
+  const char* huge = "99999999999999999999999";
+  for (const char* text : {huge, "40000", "-2147483649", " 0017 ", "12.5", "x"}) {
+    SCOPED_TRACE(text);
+    for (size_t line : {8, 13, 14, 15, 16, 23}) {
+      auto r = readCallInfo(with(kCallInfo, {{line, text}}));
+      EXPECT_EQ(kv::serialiseCallInfo(r.cs, r.kept)[line - 1], text) << "CALLINFO.BBS " << line;
+    }
+    for (size_t line : {1, 8, 14, 16, 25, 26, 28, 29, 30}) {
+      auto r = readSfDoors(with(kSfDoors, {{line, text}}));
+      EXPECT_EQ(kv::serialiseSfDoors(r.cs, r.kept)[line - 1], kv::trim(text))
+          << "SFDOORS.DAT " << line;
+    }
+    for (size_t line : {1, 10, 26, 28}) {
+      CallerState cs;
+      EXPECT_NO_THROW(kv::parseChain(with(kChain, {{line, text}}), cs)) << "CHAIN.TXT " << line;
+    }
+  }
+  // SFDOORS.DAT line 15 is the logon time, which the door shows: it keeps the
+  // 32-bit rule, but goes back as read.
+  auto r = readSfDoors(with(kSfDoors, {{15, "034500"}}));
+  EXPECT_EQ(r.cs.LogonTime, "9:35");
+  EXPECT_EQ(kv::serialiseSfDoors(r.cs, r.kept)[14], "034500");
+  // Line 16 less the minutes of earlier runs is a number the door made.
+  r = readSfDoors(with(kSfDoors, {{16, "0100"}}));
+  EXPECT_EQ(kv::serialiseSfDoors(r.cs, r.kept)[15], "0100");
+  r.cs.PriorMinutesUsed = 12;
+  EXPECT_EQ(kv::serialiseSfDoors(r.cs, r.kept)[15], "88");
 }
 
 // ------------------------------------------------------------- round trips

@@ -153,7 +153,10 @@ TEST(ReaderChoice, FailuresInsideAReaderEndThroughTheErrorTrap) {
        "DORINFO1.DEF",
        6},
       {"missing SFDOORS.DAT", {}, "SFDOORS.DAT", 53},
-      {"CHAIN.TXT record beyond 16 bits", {{"CHAIN.TXT", "40000\r\n"}}, "CHAIN.TXT", 6},
+      {"CHAIN.TXT level beyond 32 bits",
+       {{"CHAIN.TXT", "17\r\nA\r\nN\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n9999999999\r\n"}},
+       "CHAIN.TXT",
+       6},
       {"missing CHAIN.TXT", {}, "CHAIN.TXT", 53},
       {"GTUSER.BBS too few words", {{"GTUSER.BBS", "a JOHN DOE\r\n"}}, "GTUSER.BBS", 5},
       {"GTUSER.BBS empty", {{"GTUSER.BBS", ""}}, "GTUSER.BBS", 62},
@@ -173,6 +176,32 @@ TEST(ReaderChoice, FailuresInsideAReaderEndThroughTheErrorTrap) {
     // One report, from the innermost trap.
     EXPECT_EQ(log.find("Lintelkit:"), log.rfind("Lintelkit:")) << log;
   }
+}
+
+// A large board's caller above record 32767, with a "max files" line a
+// board wrote wider than any number: the visit goes on, and the board's
+// file gets both lines back byte for byte.
+TEST(ReaderChoice, ValuesOnlyCopiedBackNeverStopTheDoorAndGoBackAsWritten) {
+  Rig rig;
+  std::string bytes = doorSys();
+  auto setLine = [&](int n, const std::string& v) {
+    size_t at = 0;
+    for (int i = 1; i < n; ++i) at = bytes.find("\r\n", at) + 2;
+    bytes.replace(at, bytes.find("\r\n", at) - at, v);
+  };
+  setLine(26, "40000");
+  setLine(46, "99999999999999999999999");
+  rig.write("DOOR.SYS", bytes);
+  auto& door = *rig.door;
+  door.cs.DropFilePath = "DOOR.SYS";
+  kv::READDROPFILE(door);  // returns: no Overflow
+  EXPECT_EQ(door.cs.UserName, "JOHN Q PUBLIC");
+  door.cs.MinutesLeft = 60;
+  kv::WRITEDROPFILE(door);
+  const std::string back = rig.read("DOOR.SYS");
+  EXPECT_NE(back.find("\r\n0\r\n40000\r\n"), std::string::npos) << back;
+  EXPECT_NE(back.find("\r\n99999999999999999999999\r\n"), std::string::npos) << back;
+  EXPECT_FALSE(fs::exists(fs::path(rig.dir.path()) / "LINTEL.ERR"));
 }
 
 TEST(ReaderChoice, UserInfoReadsItsDoorSysFirstAndKeepsThePath) {

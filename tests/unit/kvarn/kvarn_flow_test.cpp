@@ -699,7 +699,7 @@ FormatMinutes formatMinutes(const kv::CallerState& cs, const std::string& doorSy
   f.callInfo5 = std::stoi(kv::serialiseCallInfo(cs, {}).at(4));
   f.dorInfo12 = std::stoi(kv::serialiseDorInfo(cs, {}).at(11));
   kv::SfDoorsKept sf;
-  sf.line16 = 100;
+  sf.line16 = "100";
   auto sfLines = kv::serialiseSfDoors(cs, sf);
   f.sfDoors7 = std::stoi(sfLines.at(6));
   f.sfDoors16 = std::stoi(sfLines.at(15));
