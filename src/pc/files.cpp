@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,6 +495,57 @@ static bool writeInPlace(const std::string& p, std::string_view bytes) {
   return true;
 }
 
+// The replace's temporary file beside NAME: ".NAME.kv<pid>.<n>".
+static std::string temporaryName(const std::string& name, long pid, unsigned n) {
+  return "." + name + ".kv" + std::to_string(pid) + "." + std::to_string(n);
+}
+
+// Digits as std::to_string writes them (no sign, no leading zero), at most
+// ten, and the value; false for anything else.
+static bool plainNumber(std::string_view s, unsigned long long& v) {
+  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return false;
+  v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return true;
+}
+
+// The pid in a name of exactly the temporary form for NAME, 0 when it is not one.
+static pid_t temporaryOwner(std::string_view entry, const std::string& name) {
+  const std::string prefix = "." + name + ".kv";
+  if (entry.size() <= prefix.size() || entry.substr(0, prefix.size()) != prefix) return 0;
+  entry.remove_prefix(prefix.size());
+  const size_t dot = entry.find('.');
+  if (dot == std::string_view::npos) return 0;
+  unsigned long long pid = 0, n = 0;
+  if (!plainNumber(entry.substr(0, dot), pid) || !plainNumber(entry.substr(dot + 1), n)) return 0;
+  if (pid < 2 || pid > 0x7fffffffULL || n > 0xffffffffULL) return 0;
+  return static_cast<pid_t>(pid);
+}
+
+// A replace killed between making its temporary file and the rename (kill
+// -9, a crash, a power cut) leaves the file beside the board's. Those for
+// this name whose process no longer exists go: only names of exactly the
+// temporary form, only plain files of the door's own user, looked at and
+// removed inside the directory without following any link.
+static void removeStaleTemporaries(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const int dfd = ::dirfd(d);
+  while (const dirent* e = ::readdir(d)) {
+    const pid_t pid = temporaryOwner(e->d_name, name);
+    if (pid == 0 || pid == ::getpid()) continue;
+    struct stat st {};
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(dfd, e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
 void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   if (path.empty() || path.front() == '\0') fail(err::BadFileName, "");
   std::string p = resolve(path);
@@ -516,13 +568,18 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
   const bool hadOld = ::stat(p.c_str(), &old) == 0;
   if (hadOld && S_ISDIR(old.st_mode)) fail(err::PathFileAccessError, p);
 
+  removeStaleTemporaries(dir, name);
+
   // A unique name beside the file, so the rename stays on one file system.
+  // It is made with the board file's mode (the umask can only narrow it),
+  // so no one the board's file shuts out can read the caller's lines in it.
   static std::atomic<unsigned> counter{0};
+  const mode_t mode = hadOld ? (old.st_mode & 0777) : 0666;
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = dir + "/." + name + ".kv" + std::to_string(::getpid()) + "." + std::to_string(counter++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tmp = dir + "/" + temporaryName(name, ::getpid(), counter++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -535,12 +592,14 @@ void LinuxFiles::replaceBytes(std::string_view path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     fail(errnoToDosError(e), p);
   };
-  if (!writeAll(f.fd, bytes)) abandon(errno);
   // The board's file keeps its owner where the door may give it (as root,
-  // or the same user), and its mode.
+  // or the same user), and its mode (after the owner: a change of owner
+  // clears the set-id bits); both before any line goes in.
   if (hadOld && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()))
     (void)::fchown(f.fd, old.st_uid, old.st_gid);
   if (hadOld && ::fchmod(f.fd, old.st_mode & 07777) != 0) abandon(errno);
+  if (!writeAll(f.fd, bytes)) abandon(errno);
+  temporaryFilled(tmp);
   if (::fsync(f.fd) != 0) abandon(errno);
   if (!f.close()) abandon(errno);
   if (::rename(tmp.c_str(), p.c_str()) != 0) abandon(errno);
@@ -684,6 +743,10 @@ void FaultFiles::check(std::string_view path) const {
   const std::string p = resolve(path);
   if (p.find(failWritesMatching) != std::string::npos)
     throw DosError(failNumber, std::string(messageOf(failNumber)) + ": " + p);
+}
+
+void FaultFiles::temporaryFilled(const std::string& tmpPath) const {
+  if (onTemporaryFilled) onTemporaryFilled(tmpPath);
 }
 
 void FaultFiles::replaceText(std::string_view path, const std::vector<std::string>& lines) {

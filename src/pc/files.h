@@ -14,6 +14,7 @@
 // past end, 64 bad file name, 75 path/file access error ...).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,9 +92,12 @@ class Files {
   // The same file read a piece at a time, whatever its size.
   virtual TextStream openStream(std::string_view path) const = 0;
 
-  // Replaces the file atomically: a temporary file in the same directory is
-  // written, flushed and renamed over the old one, which keeps its mode (and
-  // its owner where the process may give it); a symbolic link is followed.
+  // Replaces the file atomically: a temporary file in the same directory
+  // (".NAME.kv<pid>.<n>", made with the old file's mode and owner before any
+  // byte goes in) is written, flushed and renamed over the old one, which so
+  // keeps its mode (and its owner where the process may give it); a symbolic
+  // link is followed. Temporary files of this name left by processes that no
+  // longer exist (a replace killed half way) are removed first.
   // Each line gets CR LF. On failure the old file stays as it was. Where the
   // directory takes no new file but the old file is writable, the file is
   // written in place instead (not atomic, but not lost).
@@ -141,6 +145,11 @@ class LinuxFiles : public Files {
   std::vector<std::string> list(std::string_view dir) const override;
   const std::string& root() const { return root_; }
 
+ protected:
+  // The replace's temporary file has every byte and its final owner and
+  // mode, and has not yet replaced the board's file (tests look at it here).
+  virtual void temporaryFilled(const std::string& /*tmpPath*/) const {}
+
  private:
   const Env& env_;
   std::string root_;
@@ -158,6 +167,11 @@ class FaultFiles : public LinuxFiles {
   void appendLine(std::string_view path, std::string_view line) override;
   void writeRecord(std::string_view path, int recordLength, int64_t record,
                    std::string_view bytes) override;
+  // Called with the path of a replace's temporary file once it is filled.
+  std::function<void(const std::string&)> onTemporaryFilled;
+
+ protected:
+  void temporaryFilled(const std::string& tmpPath) const override;
 
  private:
   void check(std::string_view path) const;

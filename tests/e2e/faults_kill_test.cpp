@@ -312,8 +312,8 @@ TEST_F(FaultsKill, KillsAtEachStepOfTheWriteBackLeaveTheOldOrTheNewDropFile) {
 }
 
 // A temporary file left by a killed run is not the drop file: the next
-// visit in the same directory reads and writes DOOR.SYS, and leaves the
-// stray file alone.
+// visit in the same directory reads and writes DOOR.SYS, and its write-back
+// removes the stray file, whose process is gone.
 TEST_F(FaultsKill, ALeftoverFromAKilledRunIsNeverTakenForTheDropFile) {
   std::optional<Visit> killedRun;
   std::string stray;
@@ -335,7 +335,6 @@ TEST_F(FaultsKill, ALeftoverFromAKilledRunIsNeverTakenForTheDropFile) {
   if (stray.empty()) GTEST_SKIP() << "no kill landed while the temporary file existed";
 
   Visit& v = *killedRun;
-  const std::string strayBytes = v.dir.read(stray);
   const std::string before = v.dir.read("DOOR.SYS");
   EXPECT_EQ(before, v.original) << "killed before the rename, yet DOOR.SYS changed";
   std::filesystem::remove(v.dir / "NODEIN.NOW");  // as the cleaner would
@@ -347,8 +346,7 @@ TEST_F(FaultsKill, ALeftoverFromAKilledRunIsNeverTakenForTheDropFile) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0) << v.door->output();
   EXPECT_EQ(fresh_.mismatch(v.dir.read("DOOR.SYS")), "");
-  EXPECT_EQ(v.leftovers(), std::vector<std::string>{stray});
-  EXPECT_EQ(v.dir.read(stray), strayBytes);
+  EXPECT_EQ(v.leftovers(), std::vector<std::string>{}) << "the stray " << stray << " stays";
   EXPECT_FALSE(v.dir.exists("LINTEL.ERR")) << v.dir.read("LINTEL.ERR");
 }
 

@@ -138,6 +138,141 @@ TEST_F(FilesReplace, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
   }
 }
 
+// The temporary file holds every line, the password among them, before it
+// replaces the board's file: it has the board file's mode from the start,
+// whatever the umask, so no one the board's file shuts out can read it.
+TEST_F(FilesReplace, TheTemporaryFileHasTheBoardFilesModeWhileItIsWritten) {
+  struct Case {
+    mode_t umask;
+    int boardMode;  // -1: no old file
+    mode_t expected;
+  };
+  for (auto c : std::initializer_list<Case>{{0, 0600, 0600},
+                                            {0, 0640, 0640},
+                                            {022, 0600, 0600},
+                                            {077, 0664, 0664},  // the umask narrowed the creation
+                                            {0, 0400, 0400},
+                                            {022, -1, 0644}}) {
+    SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.boardMode));
+    TempDir d;
+    pc::FaultFiles faulty(env, d.path());
+    if (c.boardMode >= 0) {
+      writeFile(d / "door.sys", "old\r\n");
+      ASSERT_EQ(::chmod((d / "door.sys").c_str(), static_cast<mode_t>(c.boardMode)), 0);
+    }
+    int seen = -1;
+    std::string content;
+    faulty.onTemporaryFilled = [&](const std::string& tmp) {
+      struct stat st {};
+      ASSERT_EQ(::stat(tmp.c_str(), &st), 0);
+      seen = static_cast<int>(st.st_mode & 07777);
+      content = readFile(tmp);
+    };
+    const mode_t before = ::umask(c.umask);
+    faulty.replaceText("door.sys", {"COM1:", "SECRET"});
+    ::umask(before);
+    EXPECT_EQ(content, "COM1:\r\nSECRET\r\n") << "looked at the filled file";
+    EXPECT_EQ(seen, static_cast<int>(c.expected));
+    struct stat st {};
+    ASSERT_EQ(::stat((d / "door.sys").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+}
+
+// A replace killed half way leaves ".NAME.kv<pid>.<n>" beside the board's
+// file; the next replace of NAME removes those whose process is gone, and
+// nothing else.
+TEST_F(FilesReplace, TemporaryFilesOfProcessesThatAreGoneAreRemovedAtTheNextReplace) {
+  // A pid that no longer exists: a child that has ended and been reaped.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(::getppid());
+  writeFile(dir / "door.sys", "old\r\n");
+  writeFile(dir / "outside", "not ours to touch");
+  struct Entry {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Entry> entries{
+      {".door.sys.kv" + dead + ".0", true},
+      {".door.sys.kv" + dead + ".17", true},
+      {".door.sys.kv" + alive + ".0", false},     // its process lives
+      {".DOOR.SYS.kv" + dead + ".0", false},      // another name
+      {".door.sys.kv" + dead + ".0.bak", false},  // not exactly the form
+      {".door.sys.kv0" + dead + ".0", false},
+      {".door.sys.kv" + dead + ".", false},
+      {".door.sys.kv" + dead, false},
+      {".door.sys.kv+" + dead + ".1", false},
+      {"door.sys.kv" + dead + ".0", false},
+      {".door.sys.kv1.0", false},  // init: never a stale writer
+  };
+  for (const auto& e : entries) writeFile(dir / e.name, "stale");
+  // A link of the right form is not a plain file: neither it nor its
+  // target is touched; a directory of the right form stays too.
+  const std::string link = ".door.sys.kv" + dead + ".5";
+  std::filesystem::create_symlink(dir / "outside", dir / link);
+  const std::string sub = ".door.sys.kv" + dead + ".6";
+  std::filesystem::create_directory(dir / sub);
+
+  files.replaceText("door.sys", {"new"});
+  EXPECT_EQ(readFile(dir / "door.sys"), "new\r\n");
+  for (const auto& e : entries)
+    EXPECT_EQ(std::filesystem::exists(dir / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / link));
+  EXPECT_EQ(readFile(dir / "outside"), "not ours to touch");
+  EXPECT_TRUE(std::filesystem::is_directory(dir / sub));
+}
+
+// Another user's file of the right form stays, even with its process gone.
+TEST_F(FilesReplace, AStaleTemporaryFileOfAnotherUserStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making another user's file needs root";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string theirs = ".door.sys.kv" + std::to_string(child) + ".0";
+  writeFile(dir / "door.sys", "old\r\n");
+  writeFile(dir / theirs, "stale");
+  ASSERT_EQ(::chown((dir / theirs).c_str(), 65534, 65534), 0);
+  files.replaceText("door.sys", {"new"});
+  EXPECT_TRUE(std::filesystem::exists(dir / theirs));
+}
+
+// A replace killed with kill -9 while its temporary file exists: the file
+// stays until the next replace, which removes it.
+TEST_F(FilesReplace, ATemporaryFileOfAKilledReplaceGoesAtTheNextOne) {
+  writeFile(dir / "door.sys", "old\r\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    pc::FakeEnv childEnv;
+    pc::FaultFiles childFiles(childEnv, dir.path());
+    childFiles.onTemporaryFilled = [&](const std::string&) {
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    };
+    childFiles.replaceText("door.sys", {"half"});
+    _exit(1);
+  }
+  ::close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::kill(pid, SIGKILL);
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  const auto left = namesIn(dir.path());
+  ASSERT_EQ(left.size(), 2u) << "the killed replace's temporary file";
+  EXPECT_EQ(readFile(dir / "door.sys"), "old\r\n");
+  files.replaceText("door.sys", {"new"});
+  EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"door.sys"});
+  EXPECT_EQ(readFile(dir / "door.sys"), "new\r\n");
+}
+
 TEST_F(FilesReplace, CreateExclusiveHasExactlyOneWinner) {
   std::atomic<bool> go{false};
   std::atomic<int> winners{0};
