@@ -5,8 +5,10 @@
 #include "serial/serial.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "pc/charset.h"
 #include "pc/error.h"
 #include "pc/telnet.h"
 
@@ -28,6 +30,11 @@ void OPENCOM(Door& door, const ComOpts& opts) {
   const std::string telnet = door.pc.env.value("KVARN_TELNET");
   if (!pc::telnetSettingValid(telnet))
     throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_TELNET=" + telnet + ": not yes or no");
+  const std::string charsetValue = door.pc.env.value("KVARN_CHARSET");
+  const std::optional<pc::CharsetSetting> charset = pc::charsetSetting(charsetValue);
+  if (!charset)
+    throw pc::DosError(pc::err::DeviceUnavailable,
+                       "KVARN_CHARSET=" + charsetValue + ": not cp437, utf8 or auto");
   std::unique_ptr<pc::ComPort> line = door.pc.openCom(port, speed, handshake);
   if (door.lineLayers) {
     // A re-open: the protocol goes on over the new line where it was.
@@ -37,6 +44,12 @@ void OPENCOM(Door& door, const ComOpts& opts) {
     const int door32CommType = -1;  // no DOOR32.SYS is read yet
     if (pc::telnetWanted(telnet, line->kind(), door32CommType))
       line = std::make_unique<pc::TelnetLine>(std::move(line));
+    // cp437 is the line as it is; auto is CP437 until the ANSI test's probe.
+    if (*charset != pc::CharsetSetting::Cp437)
+      line = std::make_unique<pc::CharsetLine>(
+          std::move(line),
+          *charset == pc::CharsetSetting::Utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437,
+          *charset == pc::CharsetSetting::Utf8);
     door.com = std::move(line);
   }
   door.comOpened = true;
@@ -87,6 +100,16 @@ void SETDTR(Door& door, int16_t on) {
 
 void SENDCOM(Door& door, std::string_view text) {
   if (door.com) door.com->send(text);  // the port flushes by itself past its limit
+}
+
+bool charsetUndecided(Door& door) {
+  auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get());
+  return line && !line->decided();
+}
+
+void decideCharset(Door& door, bool utf8) {
+  if (auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get()))
+    line->decide(utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437);
 }
 
 bool modemLine(Door& door) { return door.com && door.com->kind() == pc::LineKind::Modem; }

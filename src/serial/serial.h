@@ -27,6 +27,11 @@ int16_t NOCARRIER(Door& door);
 void SETDTR(Door& door, int16_t on);
 void SENDCOM(Door& door, std::string_view text);
 
+// The caller's character set where KVARN_CHARSET leaves it to the door
+// (auto): undecided until the ANSI test's probe decides it.
+bool charsetUndecided(Door& door);
+void decideCharset(Door& door, bool utf8);
+
 // True when the caller is on a serial device with modem control: only there
 // do modem commands and DTR pauses reach a modem (not on a pseudo-terminal,
 // a socket or a pipe).

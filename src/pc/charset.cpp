@@ -1,0 +1,152 @@
+#include "pc/charset.h"
+
+#include <cctype>
+
+#include "pc/cp437.h"
+
+namespace pc {
+
+namespace {
+
+// What the door takes in before it stops reading the line (as the line does).
+constexpr size_t kRxLimit = 8 * 1024 * 1024;
+
+// The control bytes that act on a terminal rather than show: they go as
+// they are. The console shows the others as CP437 glyphs, and so does a
+// CP437 caller's terminal.
+bool actsOnTheTerminal(uint8_t b) {
+  return b == 0 || b == '\a' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r' ||
+         b == 0x1B;
+}
+
+}  // namespace
+
+std::optional<CharsetSetting> charsetSetting(std::string_view value) {
+  std::string v(value);
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v.empty() || v == "auto") return CharsetSetting::Auto;
+  if (v == "cp437") return CharsetSetting::Cp437;
+  if (v == "utf8") return CharsetSetting::Utf8;
+  return std::nullopt;
+}
+
+void Utf8Encoder::encode(std::string_view bytes, std::string& out) {
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    switch (st_) {
+      case St::Esc:
+        st_ = b == '[' ? St::Csi : St::Ground;
+        out += ch;
+        continue;
+      case St::Csi:
+        if (b >= 0x20 && b < 0x7F) {
+          if (b >= 0x40) st_ = St::Ground;  // the final byte
+          out += ch;
+          continue;
+        }
+        st_ = St::Ground;  // not part of a sequence: it ends it, and is text
+        break;
+      case St::Ground: break;
+    }
+    if (b == 0x1B) {
+      st_ = St::Esc;
+      out += ch;
+    } else if ((b >= 0x20 && b < 0x7F) || actsOnTheTerminal(b)) {
+      out += ch;
+    } else {
+      out += utf8(cp437ToUnicode(b));
+    }
+  }
+}
+
+void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
+  for (char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (need_ > 0) {
+      if ((b & 0xC0) == 0x80) {
+        cp_ = cp_ << 6 | (b & 0x3F);
+        if (--need_ > 0) continue;
+        if (cp_ < min_ || cp_ > 0x10FFFF || (cp_ >= 0xD800 && cp_ <= 0xDFFF)) continue;
+        const int c = unicodeToCp437(cp_);
+        if (c >= 0x80) out += static_cast<char>(c);
+        continue;
+      }
+      need_ = 0;  // cut short: dropped, and this byte starts afresh
+    }
+    if (b < 0x80) {
+      out += ch;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      cp_ = b & 0x1F, need_ = 1, min_ = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      cp_ = b & 0x0F, need_ = 2, min_ = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      cp_ = b & 0x07, need_ = 3, min_ = 0x10000;
+    }
+    // Anything else (a stray continuation, C0, C1, F5-FF) is not UTF-8: dropped.
+  }
+}
+
+CharsetLine::CharsetLine(std::unique_ptr<ComPort> line, Charset charset, bool decided)
+    : LineLayer(std::move(line)), charset_(charset), decided_(decided) {}
+
+void CharsetLine::decide(Charset charset) {
+  charset_ = charset;
+  decided_ = true;
+  decoder_.reset();
+}
+
+void CharsetLine::send(std::string_view bytes) {
+  if (!line_) return;
+  if (charset_ == Charset::Cp437) return line_->send(bytes);
+  scratch_.clear();
+  encoder_.encode(bytes, scratch_);
+  line_->send(scratch_);
+}
+
+void CharsetLine::takeIn() {
+  if (!line_) return;
+  std::string in;
+  while (rx_.unread() + in.size() < kRxLimit) {
+    const int b = line_->read();
+    if (b < 0) break;
+    in += static_cast<char>(b);
+  }
+  if (in.empty()) return;
+  if (charset_ == Charset::Cp437) {
+    rx_.append(in);
+    return;
+  }
+  std::string decoded;
+  decoder_.decode(in, decoded);
+  rx_.append(decoded);
+}
+
+int CharsetLine::available() {
+  if (line_) line_->available();
+  takeIn();
+  return static_cast<int>(rx_.unread());
+}
+
+void CharsetLine::discardInput() {
+  if (line_) line_->discardInput();
+  takeIn();
+  rx_.clear();
+  decoder_.reset();
+}
+
+int CharsetLine::waitFd() const {
+  if (!line_ || rx_.unread() >= kRxLimit) return -1;
+  return line_->waitFd();
+}
+
+void CharsetLine::pump() {
+  if (line_) line_->pump();
+  takeIn();
+}
+
+void CharsetLine::woke() {
+  if (line_) line_->woke();
+  takeIn();
+}
+
+}  // namespace pc
