@@ -76,7 +76,8 @@ void ERRORREPORT(Door& door, int16_t& number, int32_t& line) {
                          std::to_string(line) + "; LINTEL.ERR not written: " + e.what());
   }
   // An exit code SETEXITCODE kept (a log-off) still reaches the board.
-  throw ProgramEnd{door.exitCode};
+  std::string why = std::string(errorMessage(number)) + " (error " + std::to_string(number) + ")";
+  throw ProgramEnd{door.exitCode, door.err.detail.empty() ? why : door.err.detail + ": " + why};
 }
 
 }  // namespace kv

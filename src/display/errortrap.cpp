@@ -13,6 +13,7 @@ namespace kv {
 void moduleTrap(Door& door, Module module, const pc::DosError& e) {
   door.err.number = e.number();
   door.err.line = e.line();
+  door.err.detail = e.what();
   if (module == Module::Lintel) {
     try {
       door.pc.screen.clear(0x07);

@@ -62,6 +62,7 @@ struct InputTimes {
 struct ErrorState {
   int16_t number = 0;  // 0 = no error being handled
   int32_t line = 0;
+  std::string detail;  // what failed: the file or setting
 };
 
 struct Door {

@@ -17,6 +17,12 @@ struct Door;
 // The program ends with this exit code (DOOREND, ERRORREPORT, the early ends).
 struct ProgramEnd {
   int exitCode = 0;
+  // Why, when it is no visit's own end (a configuration, drop file, setting
+  // or error that stopped the door, a caller sent back): the sysop reads it
+  // on stderr when no console shows it, and in LINTEL.ERR.
+  std::string why = {};
+  // The why goes to LINTEL.ERR too (a failure, not a caller sent back).
+  bool logged = true;
 };
 
 // The door replaces itself by a retrieval program; main execs after every

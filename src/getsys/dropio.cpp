@@ -90,7 +90,7 @@ void errorReading(Door& door, const std::string& what, int16_t fore, int16_t pau
   localLine(door, "Error reading " + what);
   if (pauseSecs > 0) PAUSESECS(door, pauseSecs);
   door.pc.terminal.show(door.pc.screen);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, what + ": too short to be read as a drop file"};
 }
 
 }  // namespace kv::drop

@@ -21,7 +21,7 @@ void readPcbSys(Door& door, const std::string& path, const std::string& shown, i
   door.kept.pcbRecord = door.pc.files.readRecord(file, PcbSysRecordBytes, 1);
   door.kept.pcbSysPath = path;
   parsePcbSys(door.kept.pcbRecord, static_cast<DropKind>(cs.DropFileType), cs);
-  if (cs.BaudRate.empty()) throw ProgramEnd{0};
+  if (cs.BaudRate.empty()) throw ProgramEnd{0, shown + ": no connect speed in it"};
 }
 
 // PCBOARD.DAT (from PCBDAT, or beside PCBOARD.SYS), then the USERS record.

@@ -36,7 +36,7 @@ std::string because(const pc::DosError& e) {
 }
 
 void note(Door& door, const std::string& what) {
-  noteError(door.pc.files, door.pc.clock, what, door.pc.lastResort);
+  noteError(door.pc.files, door.pc.clock, nodeText(door.cs) + what, door.pc.lastResort);
 }
 
 bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
@@ -72,39 +72,54 @@ struct Shown {
   TextOpts opts;
 };
 
-// Shows the lines of a turning-away road, pauses, and sends the caller back.
-[[noreturn]] void turnAway(Door& door, const std::vector<Shown>& lines) {
-  CLEARSCREEN(door, 0);
-  for (const Shown& l : lines) {
-    SHOWTEXT(door, std::string(l.text), l.opts);
+// Shows the lines of a turning-away road, pauses, and sends the caller back;
+// `why` is for the sysop.
+[[noreturn]] void turnAway(Door& door, const std::vector<Shown>& lines, const std::string& why,
+                           bool failure = false) {
+  try {
+    CLEARSCREEN(door, 0);
+    for (const Shown& l : lines) {
+      SHOWTEXT(door, std::string(l.text), l.opts);
+    }
+    PAUSESECS(door, 5);
+    CLEARSCREEN(door, 0);
+    DOOREND(door, "Y");
+  } catch (ProgramEnd& end) {
+    if (end.why.empty()) {
+      end.why = why;
+      end.logged = failure;
+    }
+    throw;
   }
-  PAUSESECS(door, 5);
-  CLEARSCREEN(door, 0);
-  DOOREND(door, "Y");
 }
 
 [[noreturn]] void noAnsi(Door& door) {
-  turnAway(door, {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = 1}},
-                  {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = 1}}});
+  turnAway(door,
+           {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = 1}},
+            {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = 1}}},
+           "the caller's terminal did not answer the ANSI test, caller sent back");
 }
 
 [[noreturn]] void secondCaller(Door& door) {
-  turnAway(door, {{"Someone Else Is Currently Using Kelvarn.",
-                   {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
-                  {"Please Try Again Later.",
-                   {.blink = 1, .row = 2, .col = 1, .newline = 1, .centre = 1}},
-                  {"Returning you to " + door.cs.BoardName,
-                   {.fore = 13, .row = 4, .col = 1, .newline = 1, .centre = 1}}});
+  turnAway(
+      door,
+      {{"Someone Else Is Currently Using Kelvarn.",
+        {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+       {"Please Try Again Later.", {.blink = 1, .row = 2, .col = 1, .newline = 1, .centre = 1}},
+       {"Returning you to " + door.cs.BoardName,
+        {.fore = 13, .row = 4, .col = 1, .newline = 1, .centre = 1}}},
+      std::string(kMarker) + " is held by a visit that still runs, caller turned away");
 }
 
 // The marker could not be made for a reason other than another caller:
 // letting the caller in would leave the directory unguarded.
 [[noreturn]] void markerFailed(Door& door, const pc::DosError& e) {
-  note(door, std::string(kMarker) + " not created, caller sent back" + because(e));
-  turnAway(door, {{"Kelvarn cannot be started right now.",
-                   {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
-                  {"Returning you to " + door.cs.BoardName,
-                   {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}});
+  turnAway(door,
+           {{"Kelvarn cannot be started right now.",
+             {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+            {"Returning you to " + door.cs.BoardName,
+             {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}},
+           std::string(kMarker) + " not created, caller sent back: " + e.what() + because(e), true);
 }
 
 // A marker no running visit holds: its visit ended without the cleaner (a
@@ -423,6 +438,10 @@ const std::array<std::string, 5>& kelvarnLogo() {
     return rows;
   }();
   return logo;
+}
+
+std::string nodeText(const CallerState& cs) {
+  return cs.NodeNumber > 0 ? "node " + std::to_string(cs.NodeNumber) + ": " : "";
 }
 
 std::string activityLine(const std::string& userName, std::string_view phrase,

@@ -52,6 +52,9 @@ const std::array<std::string, 5>& kelvarnLogo();
 std::string activityLine(const std::string& userName, std::string_view phrase,
                          const pc::LocalTime& t);
 
+// "node N: " for the notes of a visit whose drop file named its node.
+std::string nodeText(const CallerState& cs);
+
 // Appends a line about a failure the main module handles itself to
 // LINTEL.ERR: "Kelvarn: <what> ON mm-dd-yyyy AT hh:mm:ss". A log that cannot
 // be written is given up on quietly; there is nowhere else to report to.

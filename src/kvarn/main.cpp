@@ -159,6 +159,15 @@ int main(int argc, char** argv) {
     } catch (const kv::ProgramEnd& end) {
       releaseLine(door, true);
       sysop.restore();
+      if (!end.why.empty()) {
+        // Not a visit's own end: say why where the sysop can read it. With
+        // no console that showed it, one line on stderr.
+        const bool told = terminal->headless();
+        if (told) std::fprintf(stderr, "kvarn: %s\n", end.why.c_str());
+        if (end.logged)
+          kv::noteError(files, clock, kv::nodeText(door.cs) + end.why,
+                        told ? std::function<void(const std::string&)>{} : platform.lastResort);
+      }
       // As the DOS hook did: a code SETEXITCODE kept wins over the one the
       // program would end with.
       return door.exitCodeSet ? door.exitCode : end.exitCode;

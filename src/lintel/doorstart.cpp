@@ -39,7 +39,7 @@ int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
   door.pc.console.write("No Configuration file has been specified!\r\n");
   WAITLOCALKEY(door, 5);
   door.pc.terminal.show(door.pc.screen);
-  throw ProgramEnd{0};
+  throw ProgramEnd{0, "no configuration file on the command line (kvarn --help)"};
 }
 
 }  // namespace

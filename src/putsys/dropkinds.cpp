@@ -96,7 +96,8 @@ const KindRow* rowOf(int16_t dropFileType) {
   drop::localLine(door, "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   drop::localLine(door, "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, or GTUSER.BBS");
   PAUSESECS(door, 2);
-  throw ProgramEnd{0};
+  throw ProgramEnd{
+      0, "configuration line 1 names no drop file the door reads: " + door.cs.DropFilePath};
 }
 
 }  // namespace

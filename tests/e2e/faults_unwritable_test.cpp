@@ -206,11 +206,14 @@ void FaultsUnwritable::failedWriteBack(const WriteBackFault& c) {
   EXPECT_EQ(node.read("DOOR.SYS"), original);
   EXPECT_EQ(entries(node.path()), std::vector<std::string>{"DOOR.SYS"})
       << "a temporary file was left beside the drop file";
+  // The error line, and a note that names the file and the node.
   auto err = door.lines("LINTEL.ERR");
-  ASSERT_EQ(err.size(), 1u) << door.read("LINTEL.ERR");
+  ASSERT_EQ(err.size(), 2u) << door.read("LINTEL.ERR");
   EXPECT_TRUE(
       std::regex_search(err[0], std::regex(std::string("^Lintelkit: ERROR # +") + c.error + " ")))
       << err[0];
+  EXPECT_EQ(err[1].rfind("Kelvarn: node 1: ", 0), 0u) << err[1];
+  EXPECT_NE(err[1].find(node.path() + "/DOOR.SYS"), std::string::npos) << err[1];
 }
 
 TEST_F(FaultsUnwritable, ADropFileDirectoryThatCannotBeWrittenIsReported) {

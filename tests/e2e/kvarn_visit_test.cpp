@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "kvarn/kvarn.h"
 #include "support/e2e.h"
@@ -301,6 +304,90 @@ TEST_F(KvarnVisit, AConsoleThatCannotBeOpenedIsDoneWithout) {
   ASSERT_EQ(err.size(), 1u);
   EXPECT_EQ(err[0].rfind("Kelvarn: sysop console not available, running without it", 0), 0u)
       << err[0];
+}
+
+}  // namespace
+
+namespace {
+
+// Runs that are no visit, with no console (as under most boards): each says
+// why in one line on stderr, and LINTEL.ERR names the file or setting (and
+// the node, once the drop file has named it).
+TEST(KvarnHeadless, EveryEndThatIsNoVisitSaysWhy) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string com1;      // KVARN_COM1, "" for none
+    std::string dropFile;  // configuration line 1
+    std::string dropBytes;
+    std::string says;  // stderr's one line begins with it
+    std::string node;  // what the LINTEL.ERR note has after "Kelvarn: "
+  };
+  const std::string doorSys = DoorSys::remote(1).text();
+  const std::vector<Case> cases = {
+      {"no arguments",
+       {},
+       "",
+       "DOOR.SYS",
+       doorSys,
+       "kvarn: no configuration file on the command line",
+       ""},
+      {"a drop file of no kind the door reads",
+       {"KVARN.CFG"},
+       "",
+       "NODE1.DAT",
+       "x\r\n",
+       "kvarn: configuration line 1 names no drop file the door reads: ",
+       ""},
+      {"a descriptor that is not open",
+       {"KVARN.CFG"},
+       "fd:99",
+       "DOOR.SYS",
+       doorSys,
+       "kvarn: KVARN_COM1=fd:99: ",
+       "node 1: "},
+      {"a device that does not exist",
+       {"KVARN.CFG"},
+       "/dev/nonexistent",
+       "DOOR.SYS",
+       doorSys,
+       "kvarn: KVARN_COM1=/dev/nonexistent: ",
+       "node 1: "},
+      {"a mistyped setting",
+       {"KVARN.CFG"},
+       "stdi",
+       "DOOR.SYS",
+       doorSys,
+       "kvarn: KVARN_COM1=stdi: ",
+       "node 1: "},
+      {"an empty DOOR.SYS",
+       {"KVARN.CFG"},
+       "",
+       "DOOR.SYS",
+       "",
+       "kvarn: DOOR.SYS: too short to be read as a drop file",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorDir dir;
+    dir.write("KVARN.CFG", kvtest::kvarnConfig(c.dropFile, "Test BBS"));
+    dir.write(c.dropFile, c.dropBytes);
+    std::map<std::string, std::string> env{{"KVARN_CONSOLE", "none"}};
+    if (!c.com1.empty()) env["KVARN_COM1"] = c.com1;
+    kvtest::DoorProcess run(kvtest::kvarnBinary(), c.args, dir.path(), env);
+    auto code = run.waitExit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0);
+    const std::string out = run.output();
+    EXPECT_EQ(out.rfind(c.says, 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    // The note says the same, after the Lintelkit line of an error report.
+    auto err = dir.lines("LINTEL.ERR");
+    ASSERT_FALSE(err.empty());
+    const std::string why = out.substr(7, out.size() - 8);  // without "kvarn: " and the line end
+    EXPECT_EQ(err.back().rfind("Kelvarn: " + c.node + why + " ON ", 0), 0u) << err.back();
+  }
 }
 
 }  // namespace

@@ -432,8 +432,8 @@ TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
     const char* logged;
   };
   for (const Case& c :
-       {Case{false, "Kelvarn: MODULE2.EXE not found, caller kept at the menu ON "},
-        Case{true, "Kelvarn: MODULE2.EXE cannot be run, caller kept at the menu ON "}}) {
+       {Case{false, "Kelvarn: node 1: MODULE2.EXE not found, caller kept at the menu ON "},
+        Case{true, "Kelvarn: node 1: MODULE2.EXE cannot be run, caller kept at the menu ON "}}) {
     SCOPED_TRACE(c.logged);
     Visit v;
     if (c.present) v.rig.write("MODULE2.EXE", "not a program");
@@ -615,7 +615,7 @@ TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
          v.rig.files.failNumber = 70;
        },
        {"\r", "q"},
-       "Kelvarn: KVDOOR.LOG not written (Permission denied) ON ",
+       "Kelvarn: node 1: KVDOOR.LOG not written (Permission denied) ON ",
        2},  // the entered and the exited line
       {"TIME not writable",
        [](Visit& v) {
@@ -624,22 +624,24 @@ TEST(KvarnFailures, TheMainModuleCarriesOnAndNotesWhy) {
          v.rig.files.failNumber = 61;
        },
        {"\r", "L", "q"},
-       "Kelvarn: TIME not written, MODULE1.EXE not started (Disk Full), caller kept at the menu "
+       "Kelvarn: node 1: TIME not written, MODULE1.EXE not started (Disk Full), caller kept at the "
+       "menu "
        "ON "},
       {"TIME unreadable",
        [](Visit& v) { ::mkdir((v.rig.dir / "TIME").c_str(), 0755); },
        {"q"},
-       "Kelvarn: TIME unreadable, earlier minutes taken as 0 ("},
+       "Kelvarn: node 1: TIME unreadable, earlier minutes taken as 0 ("},
       {"TIME too large",
        [](Visit& v) { v.rig.write("TIME", " 99999 \r\n"); },
        {"q"},
-       "Kelvarn: TIME unreadable, earlier minutes taken as 0 (Overflow) ON "},
+       "Kelvarn: node 1: TIME unreadable, earlier minutes taken as 0 (Overflow) ON "},
       {"configuration items missing",
        [](Visit& v) {
          v.rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS", std::nullopt));
        },
        {"\r", "q"},
-       "Kelvarn: configuration file ends before the activity-log switch, log off (Input Past End) "
+       "Kelvarn: node 1: configuration file ends before the activity-log switch, log off (Input "
+       "Past End) "
        "ON "},
   };
   for (const Case& c : cases) {
@@ -911,8 +913,9 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
     EXPECT_EQ(err.size(), c.noted ? 1u : 0u);
     if (c.noted) {
       EXPECT_TRUE(std::regex_search(
-          err.at(0), std::regex("^Kelvarn: KVVISIT is (not this visit's|more than a day old), "
-                                "the minutes in TIME alone are counted ON ")))
+          err.at(0),
+          std::regex("^Kelvarn: node 1: KVVISIT is (not this visit's|more than a day old), "
+                     "the minutes in TIME alone are counted ON ")))
           << err[0];
     }
   }
@@ -947,10 +950,11 @@ TEST(KvarnHandOver, AProgramThatWouldNotStartLeavesTheWorkFilesAsFound) {
   EXPECT_NE(after.find("Thank you for using", told), std::string::npos);  // the q was taken
   auto err = v.logLines("LINTEL.ERR");
   ASSERT_EQ(err.size(), 1u);
-  EXPECT_EQ(err[0].rfind("Kelvarn: MODULE2.EXE could not be started (Path/File access error), "
-                         "caller kept at the menu ON ",
-                         0),
-            0u)
+  EXPECT_EQ(
+      err[0].rfind("Kelvarn: node 1: MODULE2.EXE could not be started (Path/File access error), "
+                   "caller kept at the menu ON ",
+                   0),
+      0u)
       << err[0];
 }
 
