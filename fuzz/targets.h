@@ -10,6 +10,7 @@
 #include "config_fuzz.h"
 #include "console_fuzz.h"
 #include "dropfile_fuzz.h"
+#include "telnet_fuzz.h"
 #include "textitem_fuzz.h"
 
 namespace kvfuzz {
@@ -24,7 +25,7 @@ inline const std::vector<Target>& targets() {
       {"console", console}, {"textitem", textitem}, {"colour", colour},   {"config", config},
       {"pcbsys", pcbsys},   {"userssys", userssys}, {"doorsys", doorsys}, {"callinfo", callinfo},
       {"chain", chain},     {"dorinfo", dorinfo},   {"sfdoors", sfdoors}, {"userinfo", userinfo},
-      {"gtuser", gtuser},   {"caller", caller}};
+      {"gtuser", gtuser},   {"caller", caller},     {"telnet", telnet}};
   return all;
 }
 

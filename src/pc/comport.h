@@ -124,6 +124,10 @@ class LineLayer : public ComPort {
     if (line_) line_->close();
   }
   int64_t nextEventMs() const override { return line_ ? line_->nextEventMs() : -1; }
+  bool waitWritable() const override { return line_ && line_->waitWritable(); }
+  void polled(short revents) override {
+    if (line_) line_->polled(revents);
+  }
 
  protected:
   std::unique_ptr<ComPort> line_;
