@@ -579,14 +579,19 @@ def door_screen(kvarn, path, console):
             except OSError:
                 raise RuntimeError(f"the line closed ({phase}, {rate.bytes} bytes)")
             t = now()
+            if phase != "menu" and ANSI_REQUEST in (tail + data)[-len(data) - 3:]:
+                # The ANSI test, or the character-set probe after it: every
+                # request is answered alike (which the door reads as a CP437
+                # terminal), and the screen is counted from the last answer.
+                cpu0 = cpu_seconds(door.pid)
+                os.write(c.master, ANSI_ANSWER)
+                phase, tail, rate = "screen", b"", LineRate()
+                continue
             if phase == "ansi":
                 tail = (tail + data)[-64:]
-                if ANSI_REQUEST in tail:
-                    cpu0 = cpu_seconds(door.pid)
-                    os.write(c.master, ANSI_ANSWER)
-                    phase, tail = "screen", b""
                 continue
             if phase == "screen":
+                tail = data[-3:]
                 nul = data.find(b"\0")
                 if nul < 0:
                     rate.arrived(len(data), t)
