@@ -355,6 +355,8 @@ TEST_F(RealClients, TelnetClientOnARawTelnetSocket) {
   pane.keys("Enter");
   ASSERT_TRUE(pane.waitFor("Command >")) << seen(pane, bridge);
   EXPECT_NE(pane.text().find("G)oodbye (Logoff)"), std::string::npos) << pane.text();
+  // tmux decodes UTF-8: the door found that out and drew the box in it.
+  EXPECT_NE(pane.text().find("╔═"), std::string::npos) << pane.text();
 
   pane.resize(71, 24);
   ASSERT_TRUE(within(
