@@ -1,0 +1,363 @@
+// The recipes of the sysop's guide, run as the guide shows them: the board's
+// node scripts in examples/ with the caller on their pseudo-terminal, and the
+// loopback and null-modem tries with real client programs on the caller's
+// terminal. Each visit reaches the menu, goes into a demo stand-in module and
+// back, and logs off; the drop file is written back and kvclean has cleaned
+// the door directory.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+using kvtest::DoorProcess;
+using kvtest::DoorSys;
+using kvtest::TempDir;
+
+std::string example(const std::string& name) {
+  return std::string(KV_SOURCE_DIR) + "/examples/" + name;
+}
+
+// The full path of a program on PATH, or "" when there is none.
+std::string onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  }
+  return "";
+}
+
+template <class Pred>
+bool within(int timeoutMs, Pred done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+bool present(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+ino_t inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A loopback port nobody listens on right now.
+int freeLoopbackPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+// Whether something listens on the loopback port (the kernel's TCP table:
+// local address 127.0.0.1, state 0A).
+bool listening(int port) {
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  std::ifstream tcp("/proc/net/tcp");
+  std::string line;
+  while (std::getline(tcp, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == want && state == "0A") return true;
+  }
+  return false;
+}
+
+// The scripts find kvarn and kvclean on PATH, as after an install.
+std::map<std::string, std::string> withPrograms(std::map<std::string, std::string> env = {}) {
+  env["PATH"] = std::string(KV_BINARY_DIR) + ":" + std::getenv("PATH");
+  return env;
+}
+
+// A program whose controlling terminal, stdin and stdout are `screen`.
+std::unique_ptr<DoorProcess> onTerminal(const CallerScreen& screen, const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::string& cwd,
+                                        std::map<std::string, std::string> env) {
+  kvtest::ChildSetup setup;
+  setup.terminal = screen.device();
+  return std::make_unique<DoorProcess>(program, args, cwd, std::move(env), setup);
+}
+
+// The caller's side of a whole visit: title, menu, the list module (a demo
+// stand-in) and back, goodbye.
+void visitThroughStandIn(CallerScreen& caller) {
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >"));
+  EXPECT_TRUE(caller.waitFor("L)ist Available Files"));
+  caller.type("l");
+  ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
+  EXPECT_TRUE(caller.waitFor("MODULE1 - tape listing (demo stand-in)"));
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Minutes Left:"));
+  ASSERT_TRUE(caller.waitFor("Command >"));
+  caller.type("g");
+  ASSERT_TRUE(caller.waitFor("Thanks for calling"));
+}
+
+// What kvclean leaves of a visit: nothing.
+void expectCleaned(const std::string& dir) {
+  for (const char* f : {"NODEIN.NOW", "TIME", "KVVISIT"})
+    EXPECT_FALSE(present(dir + "/" + f)) << f << " is left in " << dir;
+}
+
+// A door directory for a node: a remote caller on COM1 who just logged on
+// (line 11 comes back trimmed when the drop file is written back), and the
+// demo's list module.
+void writeNode(const DoorDir& dir) {
+  DoorSys d = DoorSys::remote(1);
+  d.line(11) = "  SPRINGFIELD  ";
+  d.line(44) = kvtest::clockMinutesAgo(0);
+  dir.writeDoor(d);
+  for (const char* f : {"MODULE1.EXE", "standin.sh"})
+    dir.writeScript(f, kvtest::readFile(example(std::string("demo/") + f)));
+}
+
+void expectWrittenBack(const DoorDir& dir) {
+  EXPECT_EQ(kvtest::doorSysDefect(dir.read("DOOR.SYS")), "");
+  EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD") << "the drop file was not written back";
+}
+
+// ---------------------------------------------------------------- node scripts
+
+// examples/board-node.sh as a board runs it: the caller's pseudo-terminal on
+// its stdio. The door directory is named by DOOR_DIR, or is the one the
+// script was copied into.
+TEST(ExamplesRecipes, BoardNodeScript) {
+  struct Case {
+    const char* how;
+    bool copied;
+  };
+  for (const Case c : {Case{"DOOR_DIR names the door directory", false},
+                       Case{"copied into the door directory", true}}) {
+    SCOPED_TRACE(c.how);
+    DoorDir dir;
+    writeNode(dir);
+    std::string script = example("board-node.sh");
+    std::map<std::string, std::string> env = withPrograms({{"DOOR_DIR", dir.path()}});
+    if (c.copied) {
+      dir.writeScript("run-node1.sh", kvtest::readFile(script));
+      script = dir / "run-node1.sh";
+      env.erase("DOOR_DIR");
+    }
+    CallerScreen caller;
+    auto node = onTerminal(caller, script, {}, "/", env);
+    ASSERT_NO_FATAL_FAILURE(visitThroughStandIn(caller));
+    auto code = node->waitExit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 62) << "the door's exit code is the script's";
+    expectWrittenBack(dir);
+    auto log = dir.lines("KVDOOR.LOG");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("\"JOHN DOE Logged Off Door at ", 0), 0u) << log[1];
+    expectCleaned(dir.path());
+    EXPECT_EQ(dir.read("kvarn-stderr.log"), "");
+  }
+}
+
+// A board hangs up on the node script: it signals the script, or its whole
+// process group, or the line itself goes. After a hand-over to a module and
+// back (so TIME is there), the door still ends through its carrier-lost road,
+// the drop file is written back and kvclean runs.
+TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
+  struct Case {
+    const char* how;
+    std::function<void(DoorProcess&, CallerScreen&)> hangUp;
+  };
+  const Case cases[] = {
+      {"SIGHUP to the script", [](DoorProcess& p, CallerScreen&) { p.signal(SIGHUP); }},
+      {"SIGHUP to its process group",
+       [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGHUP); }},
+      {"SIGTERM to the script", [](DoorProcess& p, CallerScreen&) { p.signal(SIGTERM); }},
+      {"SIGTERM to its process group",
+       [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGTERM); }},
+      {"the line hung up", [](DoorProcess&, CallerScreen& s) { s.hangUp(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    DoorDir dir;
+    writeNode(dir);
+    CallerScreen caller;
+    auto node = onTerminal(caller, example("board-node.sh"), {}, "/",
+                           withPrograms({{"DOOR_DIR", dir.path()}}));
+    ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
+    caller.type("\r");
+    ASSERT_TRUE(caller.waitFor("Command >"));
+    caller.type("l");
+    ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
+    caller.type("\r");
+    ASSERT_TRUE(caller.waitFor("Minutes Left:"));
+    ASSERT_TRUE(caller.waitFor("Command >"));
+    ASSERT_TRUE(dir.exists("TIME") && dir.exists("NODEIN.NOW"));
+
+    c.hangUp(*node, caller);
+    auto code = node->waitExit();
+    ASSERT_TRUE(code) << "the script did not end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return node->sessionProcesses().empty(); }))
+        << "the door outlived its script";
+    expectWrittenBack(dir);
+    expectCleaned(dir.path());
+  }
+}
+
+// Two nodes on one door directory: the second caller is turned away, and
+// that node's script leaves the visit inside alone (no kvclean).
+TEST(ExamplesRecipes, BoardNodeScriptOfATurnedAwayCallerCleansNothing) {
+  DoorDir dir;
+  writeNode(dir);
+  DoorSys second = DoorSys::remote(1);
+  second.line(10) = "MARY SMITH";
+  second.line(44) = kvtest::clockMinutesAgo(0);
+  ASSERT_EQ(::mkdir((dir / "node2").c_str(), 0755), 0);
+  dir.write("node2/DOOR.SYS", second.text());
+  dir.write("KVARN2.CFG", kvtest::kvarnConfig("node2/DOOR.SYS", "Test BBS"));
+  const auto env = withPrograms({{"DOOR_DIR", dir.path()}});
+
+  CallerScreen first;
+  auto node1 = onTerminal(first, example("board-node.sh"), {}, "/", env);
+  ASSERT_TRUE(first.waitFor("Press <ENTER> to Continue"));
+  first.type("\r");
+  ASSERT_TRUE(first.waitFor("Command >"));
+
+  CallerScreen other;
+  auto node2 = onTerminal(other, example("board-node.sh"), {"KVARN2.CFG"}, "/", env);
+  ASSERT_TRUE(other.waitFor("Someone Else Is Currently Using Kelvarn."));
+  auto code = node2->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(dir.exists("NODEIN.NOW")) << "the second node cleaned up the visit inside";
+
+  first.type("l");
+  ASSERT_TRUE(first.waitFor("Press Enter to go back to Kelvarn..."));
+  first.type("\r");
+  ASSERT_TRUE(first.waitFor("Minutes Left:"));
+  first.type("g");
+  code = node1->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 62);
+  expectWrittenBack(dir);
+  expectCleaned(dir.path());
+}
+
+// ---------------------------------------------------------------- tries
+
+struct Loopback {
+  const char* how;
+  const char* script;    // in examples/
+  const char* nodeLine;  // NODE_LINE
+  const char* client;    // the caller's program
+};
+
+// socat-node.sh and telnet-node.sh serve one caller on a loopback port
+// from a fresh try directory, each way a board hands a native door its
+// caller; the caller's program runs on the caller's terminal.
+TEST(ExamplesRecipes, LoopbackTries) {
+  const Loopback cases[] = {
+      {"socat-node.sh, a pseudo-terminal on stdio", "socat-node.sh", "pty", "socat"},
+      {"socat-node.sh, the socket on stdio", "socat-node.sh", "socket", "socat"},
+      {"socat-node.sh, the socket on descriptor 3", "socat-node.sh", "fd", "socat"},
+      {"telnet-node.sh", "telnet-node.sh", "pty", "telnet"},
+  };
+  std::string missing;
+  for (const Loopback& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (onPath("socat").empty() || onPath(c.client).empty()) {
+      missing += std::string(missing.empty() ? "" : "; ") + c.how + ": socat or " + c.client +
+                 " is not installed";
+      continue;
+    }
+    TempDir tmp;
+    const std::string tryDir = tmp / "kv";
+    const int port = freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    DoorProcess server(example(c.script), {std::to_string(port)}, tmp.path(),
+                       withPrograms({{"TRY_DIR", tryDir}, {"NODE_LINE", c.nodeLine}}));
+    ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); }));
+    const ino_t made = inode(tryDir + "/DOOR.SYS");
+    ASSERT_NE(made, 0u);
+
+    CallerScreen caller;
+    // As the guide shows them, with the port of this test.
+    std::vector<std::string> args = {"-,raw,echo=0", "TCP:127.0.0.1:" + std::to_string(port)};
+    if (std::string(c.client) == "telnet") args = {"127.0.0.1", std::to_string(port)};
+    auto client = onTerminal(caller, onPath(c.client), args, tmp.path(), {{"TERM", "xterm"}});
+    ASSERT_NO_FATAL_FAILURE(visitThroughStandIn(caller));
+    EXPECT_TRUE(server.waitExit()) << "the node outlived the visit";
+    EXPECT_NE(inode(tryDir + "/DOOR.SYS"), made) << "the drop file was not written back";
+    EXPECT_EQ(kvtest::doorSysDefect(kvtest::readFile(tryDir + "/DOOR.SYS")), "");
+    expectCleaned(tryDir);
+  }
+  if (!missing.empty()) GTEST_SKIP() << missing;
+}
+
+// null-modem.sh on the sysop's terminal, picocom on the caller's end of the
+// cable it makes: the sysop's terminal shows what to run, then the visit.
+TEST(ExamplesRecipes, NullModemTry) {
+  for (const char* tool : {"socat", "picocom"})
+    if (onPath(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  TempDir tmp;
+  const std::string tryDir = tmp / "kv";
+  CallerScreen sysop;
+  sysop.takeUtf8(true);  // the console is drawn by ncurses
+  auto cable = onTerminal(sysop, example("null-modem.sh"), {}, tmp.path(),
+                          withPrograms({{"TRY_DIR", tryDir}, {"TERM", "xterm"}}));
+  ASSERT_TRUE(sysop.waitForReceived("picocom --nolock " + tryDir + "/caller"));
+  const ino_t made = inode(tryDir + "/DOOR.SYS");
+  ASSERT_NE(made, 0u);
+
+  CallerScreen caller;
+  auto picocom = onTerminal(caller, onPath("picocom"), {"--nolock", tryDir + "/caller"}, tmp.path(),
+                            {{"TERM", "xterm"}});
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
+  EXPECT_TRUE(sysop.waitFor("Press <ENTER> to Continue")) << "no sysop's console";
+  ASSERT_NO_FATAL_FAILURE(visitThroughStandIn(caller));
+  auto code = cable->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 62);
+  EXPECT_NE(inode(tryDir + "/DOOR.SYS"), made) << "the drop file was not written back";
+  expectCleaned(tryDir);
+  EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return cable->sessionProcesses().empty(); }))
+      << "the cable outlived the try";
+}
+
+}  // namespace
