@@ -10,26 +10,23 @@
 #   KVARN_DOOR=kvarn  KVCLEAN=kvclean    the programs (found on PATH)
 #   KVARN_COM1=stdio                     the caller's line (socket-node.sh sets fd:N)
 #   DOOR_STDERR=kvarn-stderr.log         the door's stderr, in the door directory
-# Descriptors 8 and 9 are the script's own: the caller must be on another.
+# and every setting of the door itself (KVARN_TELNET, KVARN_CONSOLE, ...).
+# Descriptor 8 is the script's own: the caller must be on another.
 
 cd "${DOOR_DIR:-$(dirname "$0")}" || exit 1
 KVARN_COM1=${KVARN_COM1:-stdio}
 export KVARN_COM1
 [ $# -gt 0 ] || set -- KVARN.CFG
+log=${DOOR_STDERR:-kvarn-stderr.log}
 
-# Whoever holds this lock has the caller who is inside; the door and the
-# modules inherit descriptor 9, so it lasts the whole visit. A node without
-# it runs the door (which turns its caller away) but must not clean up after
-# the caller inside.
-exec 9>>.kelvarn.lock
-if flock -n 9; then ours=yes; else ours=no; fi
-
-# The door runs as a child, so this script outlives it. A board that hangs
-# up sends SIGHUP (or SIGTERM) to this script or to its whole process group:
-# either way the door gets it (a second one does no harm) and ends as on a
-# lost carrier, drop file written back; then the directory is cleaned. The
-# door execs a module in the same process and the module execs the door, so
-# $pid is the door's for the whole visit.
+# The door runs as a child, so this script outlives it: a shell that gets
+# SIGHUP while a program runs in the foreground dies at once, a trapped one
+# only breaks off a `wait`. A board that hangs up sends SIGHUP (or SIGTERM)
+# to this script or to its whole process group: either way the door gets it
+# (a second one does no harm) and ends as on a lost carrier, drop file
+# written back; then the directory is cleaned. The door execs a module in
+# the same process and the module execs the door, so $pid is the door's for
+# the whole visit.
 pid='' sig=''
 forward() {
   sig=$1
@@ -38,7 +35,7 @@ forward() {
 trap 'forward HUP' HUP
 trap 'forward TERM' TERM
 exec 8<&0 # the door's stdin: a child started with & would get /dev/null
-"${KVARN_DOOR:-kvarn}" "$@" <&8 8<&- 2>>"${DOOR_STDERR:-kvarn-stderr.log}" &
+"${KVARN_DOOR:-kvarn}" "$@" <&8 8<&- 2>>"$log" &
 pid=$!
 exec 8<&-
 [ -z "$sig" ] || kill "-$sig" "$pid" 2>/dev/null # it came before the door started
@@ -49,5 +46,7 @@ while :; do
   if [ "$rc" -le 128 ] || ! kill -0 "$pid" 2>/dev/null; then break; fi
 done
 
-[ "$ours" = no ] || "${KVCLEAN:-kvclean}" >/dev/null 2>>"${DOOR_STDERR:-kvarn-stderr.log}"
+# Safe on every node: while another node's visit holds NODEIN.NOW, kvclean
+# cleans nothing.
+"${KVCLEAN:-kvclean}" >/dev/null 2>>"$log"
 exit "$rc"

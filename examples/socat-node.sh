@@ -5,8 +5,8 @@
 #   socat-node.sh [PORT]                     PORT defaults to 2323
 #   socat -,raw,echo=0 TCP:127.0.0.1:2323    the caller
 #
-# Settings: TRY_DIR=/tmp/kv (the door directory), KVARN_DOOR, KVCLEAN as for
-# board-node.sh, and NODE_LINE, how the door gets the caller:
+# Settings: TRY_DIR=/tmp/kv (the door directory), those of board-node.sh,
+# and NODE_LINE, how the door gets the caller:
 #   pty      a pseudo-terminal on its stdio, as under most boards (default)
 #   socket   the socket itself on its stdio
 #   fd       the socket on descriptor 3, through socket-node.sh
@@ -17,10 +17,9 @@ port=${1:-2323}
 DOOR_DIR=${TRY_DIR:-/tmp/kv}
 export DOOR_DIR
 "$here/try-dir.sh" "$DOOR_DIR" || exit 1
-node=${NODE_SCRIPT:-$here/board-node.sh} # telnet-node.sh puts telnet-door.sh here
 case ${NODE_LINE:-pty} in
-  pty) door="EXEC:$node,pty,raw,echo=0" ;;
-  socket) door="EXEC:$node,nofork" ;;
+  pty) door="EXEC:$here/board-node.sh,pty,raw,echo=0" ;;
+  socket) door="EXEC:$here/board-node.sh,nofork" ;;
   fd) door="SYSTEM:exec $here/socket-node.sh 3 3<&0 </dev/null >/dev/null,nofork" ;;
   *)
     echo "socat-node.sh: NODE_LINE is pty, socket or fd" >&2

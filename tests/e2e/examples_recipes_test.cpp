@@ -5,6 +5,7 @@
 // back, and logs off; the drop file is written back and kvclean has cleaned
 // the door directory.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -241,7 +243,7 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
 }
 
 // Two nodes on one door directory: the second caller is turned away, and
-// that node's script leaves the visit inside alone (no kvclean).
+// the kvclean of that node's script leaves the visit inside alone.
 TEST(ExamplesRecipes, BoardNodeScriptOfATurnedAwayCallerCleansNothing) {
   DoorDir dir;
   writeNode(dir);
@@ -284,7 +286,7 @@ TEST(ExamplesRecipes, BoardNodeScriptOfATurnedAwayCallerCleansNothing) {
 struct Loopback {
   const char* how;
   const char* script;    // in examples/
-  const char* nodeLine;  // NODE_LINE
+  const char* nodeLine;  // NODE_LINE, nullptr: the script's default
   const char* client;    // the caller's program
 };
 
@@ -296,7 +298,7 @@ TEST(ExamplesRecipes, LoopbackTries) {
       {"socat-node.sh, a pseudo-terminal on stdio", "socat-node.sh", "pty", "socat"},
       {"socat-node.sh, the socket on stdio", "socat-node.sh", "socket", "socat"},
       {"socat-node.sh, the socket on descriptor 3", "socat-node.sh", "fd", "socat"},
-      {"telnet-node.sh", "telnet-node.sh", "pty", "telnet"},
+      {"telnet-node.sh", "telnet-node.sh", nullptr, "telnet"},
   };
   std::string missing;
   for (const Loopback& c : cases) {
@@ -310,8 +312,9 @@ TEST(ExamplesRecipes, LoopbackTries) {
     const std::string tryDir = tmp / "kv";
     const int port = freeLoopbackPort();
     ASSERT_GT(port, 0);
-    DoorProcess server(example(c.script), {std::to_string(port)}, tmp.path(),
-                       withPrograms({{"TRY_DIR", tryDir}, {"NODE_LINE", c.nodeLine}}));
+    auto env = withPrograms({{"TRY_DIR", tryDir}});
+    if (c.nodeLine) env["NODE_LINE"] = c.nodeLine;
+    DoorProcess server(example(c.script), {std::to_string(port)}, tmp.path(), env);
     ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); }));
     const ino_t made = inode(tryDir + "/DOOR.SYS");
     ASSERT_NE(made, 0u);
@@ -358,6 +361,32 @@ TEST(ExamplesRecipes, NullModemTry) {
   expectCleaned(tryDir);
   EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return cable->sessionProcesses().empty(); }))
       << "the cable outlived the try";
+}
+
+// The guide shows every script of examples/ by its path, and names no
+// script that is not there.
+TEST(ExamplesRecipes, TheGuideShowsEveryScript) {
+  const std::string guide = kvtest::readFile(std::string(KV_SOURCE_DIR) + "/docs/sysop-guide.md");
+  ASSERT_FALSE(guide.empty());
+  std::set<std::string> inGuide;
+  for (size_t at = guide.find("examples/"); at != std::string::npos;
+       at = guide.find("examples/", at + 1)) {
+    size_t end = guide.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_./", at);
+    std::string name = guide.substr(at + 9, end == std::string::npos ? end : end - at - 9);
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0) inGuide.insert(name);
+  }
+  for (const std::string& name : inGuide)
+    EXPECT_TRUE(present(example(name))) << "the guide names examples/" << name;
+  DIR* d = ::opendir(example("").c_str());
+  ASSERT_NE(d, nullptr);
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0) {
+      EXPECT_TRUE(inGuide.count(name)) << "the guide does not show examples/" << name;
+    }
+  }
+  ::closedir(d);
 }
 
 }  // namespace
