@@ -14,13 +14,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 dir=${TRY_DIR:-/tmp/kv}
 "$here/try-dir.sh" "$dir" || exit 1
 rm -f "$dir/caller" "$dir/line"
-# wait-slave: the door's end appears once the caller has opened the other.
+# socat makes the caller's end first, and the door's end once the caller has
+# opened the other (wait-slave).
 socat PTY,link="$dir/caller",raw,echo=0,wait-slave PTY,link="$dir/line",raw,echo=0 &
 cable=$!
 trap 'kill $cable 2>/dev/null' EXIT
+wait_for() {
+  until [ -e "$1" ]; do
+    kill -0 $cable 2>/dev/null || exit 1
+    sleep 0.2
+  done
+}
+wait_for "$dir/caller"
 echo "null-modem.sh: waiting for the caller: picocom --nolock $dir/caller"
-until [ -e "$dir/line" ]; do
-  kill -0 $cable 2>/dev/null || exit 1
-  sleep 1
-done
+wait_for "$dir/line"
 DOOR_DIR=$dir KVARN_COM1=$dir/line "$here/board-node.sh"
