@@ -1,18 +1,19 @@
 #include "pc/console.h"
 
 #include <algorithm>
+#include <array>
 
 namespace pc {
 
 namespace {
 
-constexpr int MaxParams = 16;
+constexpr int MaxParams = static_cast<int>(CsiParams::Capacity);
 constexpr int MaxParamValue = 9999;  // larger numbers mean nothing on 80x25
 constexpr int MaxSequence = 64;      // bytes after ESC "[" before we give up on it
 
 // The bytes the console acts on. Every other byte below 32 is shown as its
 // cp437 glyph, as the BIOS does (form feed is the female sign, not a clear).
-bool isControl(uint8_t b) {
+constexpr bool isControl(uint8_t b) {
   return b == 0 || b == '\a' || b == '\b' || b == '\t' || b == '\n' || b == '\r';
 }
 
@@ -23,89 +24,153 @@ constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // ---- AnsiParser: bytes to events ------------------------------------------
 
-void AnsiParser::feed(std::string_view bytes) {
-  for (char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
-    switch (st_) {
-      case St::Ground: ground(b); break;
-      case St::Esc:
-        if (b == '[') {
-          st_ = St::Csi;
-          // Cleared, not replaced: the parameter list keeps its room, so a
-          // sequence costs no allocation.
-          cur_.params.clear();
-          cur_.intermediate = 0;
-          cur_.final = 0;
-          haveParam_ = false;
-          param_ = 0;
-          length_ = 0;
+namespace {
+
+// The bytes that end a run of bytes to show: ESC and the controls.
+constexpr std::array<bool, 256> kEndsRun = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b)
+    t[static_cast<size_t>(b)] = b == 0x1B || isControl(static_cast<uint8_t>(b));
+  return t;
+}();
+
+template <class E>
+concept TakesRuns = requires(E e, std::string_view run) {
+  e.printRun(run);
+};
+
+}  // namespace
+
+template <class Events>
+void BasicAnsiParser<Events>::feed(std::string_view bytes) {
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    if (st_ == St::Csi) {
+      // The parameters, the most of a sequence, in one tight loop; the
+      // other bytes (and the limits) go the long way.
+      int param = param_, length = length_;
+      bool have = haveParam_;
+      while (p < end && length < MaxSequence) {
+        const auto b = static_cast<uint8_t>(*p);
+        if (static_cast<unsigned>(b - '0') <= 9u) {
+          have = true;
+          param = std::min(param * 10 + (b - '0'), MaxParamValue);
+        } else if (b == ';' && static_cast<int>(cur_.params.size()) + 1 < MaxParams) {
+          cur_.params.push_back(have ? param : -1);
+          have = false;
+          param = 0;
         } else {
-          st_ = St::Ground;  // ESC and the byte after it are dropped
-        }
-        break;
-      case St::Csi:
-      case St::CsiIgnore:
-        if (b < 0x20) {  // a control ends the sequence unfinished and still acts
-          st_ = St::Ground;
-          ground(b);
           break;
         }
-        if (b >= 0x7F) {  // not part of any sequence: drop both
-          st_ = St::Ground;
-          break;
-        }
-        if (b >= 0x40) {  // final byte
-          if (st_ == St::Csi) {
-            if (haveParam_ || !cur_.params.empty()) endParam();
-            cur_.final = static_cast<char>(b);
-            st_ = St::Ground;
-            if (h_.csi) h_.csi(cur_);
-          }
-          st_ = St::Ground;
-          break;
-        }
-        if (st_ == St::CsiIgnore) break;
-        if (++length_ > MaxSequence) {
-          st_ = St::CsiIgnore;
-        } else if (b >= '0' && b <= '9') {
-          haveParam_ = true;
-          param_ = std::min(param_ * 10 + (b - '0'), MaxParamValue);
-        } else if (b == ';') {
-          endParam();
-          if (static_cast<int>(cur_.params.size()) >= MaxParams) st_ = St::CsiIgnore;
-        } else if (b >= 0x3C && b <= 0x3F && length_ == 1) {
-          cur_.intermediate = static_cast<char>(b);  // private marker, e.g. ESC "[?7h"
-        } else {
-          st_ = St::CsiIgnore;  // misplaced marker, ':' or an intermediate byte
-        }
-        break;
+        ++length;
+        ++p;
+      }
+      param_ = param;
+      length_ = length;
+      haveParam_ = have;
+      if (p < end) sequence(static_cast<uint8_t>(*p++));
+      continue;
     }
+    if (st_ != St::Ground) {
+      sequence(static_cast<uint8_t>(*p++));
+      continue;
+    }
+    const char* q = p;
+    while (q < end && !kEndsRun[static_cast<uint8_t>(*q)]) ++q;
+    if (q == p) {
+      ground(static_cast<uint8_t>(*p++));
+      continue;
+    }
+    if constexpr (TakesRuns<Events>) {
+      h_.printRun(std::string_view(p, static_cast<size_t>(q - p)));
+    } else {
+      for (const char* b = p; b < q; ++b) h_.print(static_cast<uint8_t>(*b));
+    }
+    p = q;
   }
 }
 
-void AnsiParser::ground(uint8_t b) {
+template <class Events>
+void BasicAnsiParser<Events>::sequence(uint8_t b) {
+  switch (st_) {
+    case St::Ground: ground(b); break;
+    case St::Esc:
+      if (b == '[') {
+        st_ = St::Csi;
+        cur_.params.clear();
+        cur_.intermediate = 0;
+        cur_.final = 0;
+        haveParam_ = false;
+        param_ = 0;
+        length_ = 0;
+      } else {
+        st_ = St::Ground;  // ESC and the byte after it are dropped
+      }
+      break;
+    case St::Csi:
+    case St::CsiIgnore:
+      if (b < 0x20) {  // a control ends the sequence unfinished and still acts
+        st_ = St::Ground;
+        ground(b);
+        break;
+      }
+      if (b >= 0x7F) {  // not part of any sequence: drop both
+        st_ = St::Ground;
+        break;
+      }
+      if (b >= 0x40) {  // final byte
+        if (st_ == St::Csi) {
+          if (haveParam_ || !cur_.params.empty()) endParam();
+          cur_.final = static_cast<char>(b);
+          st_ = St::Ground;
+          h_.csi(cur_);
+        }
+        st_ = St::Ground;
+        break;
+      }
+      if (st_ == St::CsiIgnore) break;
+      if (++length_ > MaxSequence) {
+        st_ = St::CsiIgnore;
+      } else if (b >= '0' && b <= '9') {
+        haveParam_ = true;
+        param_ = std::min(param_ * 10 + (b - '0'), MaxParamValue);
+      } else if (b == ';') {
+        endParam();
+        if (static_cast<int>(cur_.params.size()) >= MaxParams) st_ = St::CsiIgnore;
+      } else if (b >= 0x3C && b <= 0x3F && length_ == 1) {
+        cur_.intermediate = static_cast<char>(b);  // private marker, e.g. ESC "[?7h"
+      } else {
+        st_ = St::CsiIgnore;  // misplaced marker, ':' or an intermediate byte
+      }
+      break;
+  }
+}
+
+template <class Events>
+void BasicAnsiParser<Events>::ground(uint8_t b) {
   if (b == 0x1B) {
     st_ = St::Esc;
   } else if (isControl(b)) {
-    if (h_.control) h_.control(b);
-  } else if (h_.print) {
+    h_.control(b);
+  } else {
     h_.print(b);
   }
 }
 
-void AnsiParser::endParam() {
+template <class Events>
+void BasicAnsiParser<Events>::endParam() {
   cur_.params.push_back(haveParam_ ? param_ : -1);
   haveParam_ = false;
   param_ = 0;
 }
 
+template class BasicAnsiParser<AnsiParser::Events>;
+template class BasicAnsiParser<Console::Events>;
+
 // ---- Console: ANSI.SYS meaning --------------------------------------------
 
-Console::Console(Screen& screen)
-    : screen_(screen),
-      parser_(AnsiParser::Handler{[this](uint8_t c) { print(c); },
-                                  [this](uint8_t c) { control(c); },
-                                  [this](const CsiSequence& s) { csi(s); }}) {}
+Console::Console(Screen& screen) : screen_(screen), parser_(Events{this}) {}
 
 void Console::write(std::string_view bytes) { parser_.feed(bytes); }
 
@@ -131,15 +196,25 @@ void Console::wrapNow() {
   screen_.teletype('\n', attr_);
 }
 
-void Console::print(uint8_t c) {
-  wrapNow();
-  if (screen_.cursorCol() == Screen::Cols) {
-    screen_.writeCharAttr(c, attr_);
-    wrapPending_ = true;
-    wrapRow_ = screen_.cursorRow();
-    return;
+// A run of bytes to show, written a row's piece at a time. As byte by
+// byte: a byte in column 80 stays there with the wrap pending, and the next
+// byte wraps first.
+void Console::printRun(std::string_view run) {
+  while (!run.empty()) {
+    wrapNow();
+    const int row = screen_.cursorRow(), col = screen_.cursorCol();
+    const size_t room = static_cast<size_t>(Screen::Cols - col + 1);
+    const size_t n = std::min(room, run.size());
+    screen_.writeRun(row, col, run.substr(0, n), attr_);
+    if (n == room) {
+      screen_.setCursor(row, Screen::Cols);
+      wrapPending_ = true;
+      wrapRow_ = row;
+    } else {
+      screen_.setCursor(row, col + static_cast<int>(n));
+    }
+    run.remove_prefix(n);
   }
-  screen_.teletype(c, attr_);
 }
 
 void Console::control(uint8_t c) {
@@ -210,24 +285,39 @@ void Console::csi(const CsiSequence& s) {
         if (p <= 0) {
           attr_ = 0x07;
           reversed_ = false;
-        } else if (p == 1) {
-          attr_ |= 0x08;
-        } else if (p == 5) {
-          attr_ |= 0x80;
-        } else if (p == 7) {
-          if (!reversed_) {
-            attr_ = static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
-                                         ((attr_ >> 4) & 0x07));
-            reversed_ = true;
-          }
-        } else if (p == 8) {  // concealed: foreground as the background
-          attr_ = static_cast<uint8_t>((attr_ & 0xF0) | ((attr_ >> 4) & 0x07));
-        } else if (p >= 30 && p <= 37) {
-          attr_ = static_cast<uint8_t>((attr_ & ~0x07) | AnsiToPc[p - 30]);
-        } else if (p >= 40 && p <= 47) {
-          attr_ = static_cast<uint8_t>((attr_ & ~0x70) | (AnsiToPc[p - 40] << 4));
+          continue;
         }
-        // everything else (underline, 22, 39 ...) is not an ANSI.SYS attribute
+        switch (p) {
+          case 1: attr_ |= 0x08; break;
+          case 5: attr_ |= 0x80; break;
+          case 7:
+            if (!reversed_) {
+              attr_ = static_cast<uint8_t>((attr_ & 0x88) | ((attr_ & 0x07) << 4) |
+                                           ((attr_ >> 4) & 0x07));
+              reversed_ = true;
+            }
+            break;
+          case 8:  // concealed: foreground as the background
+            attr_ = static_cast<uint8_t>((attr_ & 0xF0) | ((attr_ >> 4) & 0x07));
+            break;
+          case 30:
+          case 31:
+          case 32:
+          case 33:
+          case 34:
+          case 35:
+          case 36:
+          case 37: attr_ = static_cast<uint8_t>((attr_ & ~0x07) | AnsiToPc[p - 30]); break;
+          case 40:
+          case 41:
+          case 42:
+          case 43:
+          case 44:
+          case 45:
+          case 46:
+          case 47: attr_ = static_cast<uint8_t>((attr_ & ~0x70) | (AnsiToPc[p - 40] << 4)); break;
+          default: break;  // underline, 22, 39 ...: not ANSI.SYS attributes
+        }
       }
       break;
     }

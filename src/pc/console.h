@@ -14,35 +14,57 @@
 // next stop (9, 17 ...); form feed and the other control bytes without a
 // meaning show as their cp437 glyphs.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 #include "pc/screen.h"
 
 namespace pc {
 
-struct CsiSequence {
-  std::vector<int> params;  // missing parameters are -1
-  char intermediate = 0;    // a private marker such as '?' (or 0)
-  char final = 0;           // the final byte ('H', 'm', 'J' ...)
+// The parameters of one sequence: at most 16 (a longer sequence is dropped
+// whole), in place, so a sequence costs no allocation.
+class CsiParams {
+ public:
+  static constexpr size_t Capacity = 16;
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  int operator[](size_t i) const { return v_[i]; }
+  const int* begin() const { return v_.data(); }
+  const int* end() const { return v_.data() + n_; }
+  void clear() { n_ = 0; }
+  void push_back(int v) {
+    if (n_ < Capacity) v_[n_++] = v;
+  }
+
+ private:
+  std::array<int, Capacity> v_{};
+  size_t n_ = 0;
 };
 
-class AnsiParser {
+struct CsiSequence {
+  CsiParams params;       // missing parameters are -1
+  char intermediate = 0;  // a private marker such as '?' (or 0)
+  char final = 0;         // the final byte ('H', 'm', 'J' ...)
+};
+
+// The byte parser for any handler with print(uint8_t), control(uint8_t) and
+// csi(const CsiSequence&). A handler that also has printRun(std::string_view)
+// gets each run of bytes to show in one call instead of byte by byte: a
+// screen of text is mostly such runs.
+template <class Events>
+class BasicAnsiParser {
  public:
-  struct Handler {
-    std::function<void(uint8_t)> print;  // a byte to show (32-255, and 0-31 not handled as control)
-    std::function<void(uint8_t)> control;  // CR, LF, BS, BEL, TAB, FF ...
-    std::function<void(const CsiSequence&)> csi;
-  };
-  explicit AnsiParser(Handler h) : h_(std::move(h)) {}
+  explicit BasicAnsiParser(Events e) : h_(std::move(e)) {}
   void feed(std::string_view bytes);
 
  private:
-  Handler h_;
+  Events h_;
   enum class St { Ground, Esc, Csi, CsiIgnore } st_ = St::Ground;
   void ground(uint8_t b);
+  void sequence(uint8_t b);
   void endParam();
   CsiSequence cur_;
   bool haveParam_ = false;
@@ -50,10 +72,38 @@ class AnsiParser {
   int length_ = 0;  // bytes of the sequence so far
 };
 
+// The parser with a handler of functions, one event per byte shown.
+class AnsiParser {
+ public:
+  struct Handler {
+    std::function<void(uint8_t)> print;  // a byte to show (32-255, and 0-31 not handled as control)
+    std::function<void(uint8_t)> control;  // CR, LF, BS, BEL, TAB, FF ...
+    std::function<void(const CsiSequence&)> csi;
+  };
+  explicit AnsiParser(Handler h) : p_(Events{std::move(h)}) {}
+  void feed(std::string_view bytes) { p_.feed(bytes); }
+
+  struct Events {
+    Handler h;
+    void print(uint8_t c) {
+      if (h.print) h.print(c);
+    }
+    void control(uint8_t c) {
+      if (h.control) h.control(c);
+    }
+    void csi(const CsiSequence& s) {
+      if (h.csi) h.csi(s);
+    }
+  };
+
+ private:
+  BasicAnsiParser<Events> p_;
+};
+
 class Console {
  public:
   explicit Console(Screen& screen);
-  Console(const Console&) = delete;  // the parser's handlers point at this object
+  Console(const Console&) = delete;  // the parser's events point at this object
   Console& operator=(const Console&) = delete;
   // Writes bytes as ANSI.SYS would show them.
   void write(std::string_view bytes);
@@ -72,13 +122,22 @@ class Console {
   }
   Screen& screen() { return screen_; }
 
+  // The parser's events, straight to this console.
+  struct Events {
+    Console* c;
+    void print(uint8_t b) { c->printRun(std::string_view(reinterpret_cast<const char*>(&b), 1)); }
+    void printRun(std::string_view run) { c->printRun(run); }
+    void control(uint8_t b) { c->control(b); }
+    void csi(const CsiSequence& s) { c->csi(s); }
+  };
+
  private:
   void csi(const CsiSequence& s);
   void control(uint8_t c);
-  void print(uint8_t c);
+  void printRun(std::string_view run);
   void wrapNow();
   Screen& screen_;
-  AnsiParser parser_;
+  BasicAnsiParser<Events> parser_;
   void moveTo(int row, int col) {
     wrapPending_ = false;
     screen_.setCursor(row, col);

@@ -6,28 +6,24 @@ namespace pc {
 
 namespace {
 int clampTo(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-size_t at(int row, int col) { return static_cast<size_t>((row - 1) * Screen::Cols + (col - 1)); }
 bool onScreen(int row, int col) {
   return row >= 1 && row <= Screen::Rows && col >= 1 && col <= Screen::Cols;
 }
 }  // namespace
 
-Screen::Screen() { cells_.fill(Cell{}); }
+Screen::Screen() {
+  cells_.fill(Cell{});
+  for (int r = 0; r < Rows; ++r) lines_[static_cast<size_t>(r)] = static_cast<uint8_t>(r);
+}
 
 Cell Screen::cell(int row, int col) const {
   if (!onScreen(row, col)) return Cell{};
-  return cells_[at(row, col)];
+  return line(row)[col - 1];
 }
 
 void Screen::setCell(int row, int col, Cell c) {
   if (!onScreen(row, col)) return;
-  cells_[at(row, col)] = c;
-  ++generation_;
-}
-
-void Screen::setCursor(int row, int col) {
-  row_ = clampTo(row, 1, Rows);
-  col_ = clampTo(col, 1, Cols);
+  line(row)[col - 1] = c;
   ++generation_;
 }
 
@@ -42,7 +38,7 @@ void Screen::setTextArea(int top, int bottom) {
 }
 
 void Screen::writeCharAttr(uint8_t ch, uint8_t attr) {
-  cells_[at(row_, col_)] = Cell{ch, attr};
+  line(row_)[col_ - 1] = Cell{ch, attr};
   ++generation_;
 }
 
@@ -55,7 +51,7 @@ void Screen::teletype(uint8_t ch, uint8_t attr) {
       break;
     case '\a': ++bells_; return;  // the bell leaves the screen as it is
     default:
-      cells_[at(row_, col_)] = Cell{ch, attr};
+      line(row_)[col_ - 1] = Cell{ch, attr};
       if (++col_ > Cols) {
         col_ = 1;
         lineFeed(attr);
@@ -72,10 +68,10 @@ void Screen::scrollUp(int top, int bottom, int n, uint8_t attr) {
   if (top > bottom || n <= 0) return;
   const int height = bottom - top + 1;
   if (n > height) n = height;
-  auto first = cells_.begin() + static_cast<std::ptrdiff_t>(at(top, 1));
-  auto last = cells_.begin() + static_cast<std::ptrdiff_t>(at(bottom, 1)) + Cols;
-  std::move(first + static_cast<std::ptrdiff_t>(n) * Cols, last, first);
-  std::fill(last - static_cast<std::ptrdiff_t>(n) * Cols, last, Cell{' ', attr});
+  // The rows that leave at the top come back at the bottom, blanked.
+  auto first = lines_.begin() + (top - 1);
+  std::rotate(first, first + n, lines_.begin() + bottom);
+  for (int r = bottom - n + 1; r <= bottom; ++r) std::fill_n(line(r), Cols, Cell{' ', attr});
   ++generation_;
 }
 
@@ -89,8 +85,7 @@ void Screen::clearRows(int top, int bottom, uint8_t attr) {
   top = clampTo(top, 1, Rows);
   bottom = clampTo(bottom, 1, Rows);
   if (top > bottom) return;
-  std::fill(cells_.begin() + static_cast<std::ptrdiff_t>(at(top, 1)),
-            cells_.begin() + static_cast<std::ptrdiff_t>(at(bottom, 1)) + Cols, Cell{' ', attr});
+  for (int r = top; r <= bottom; ++r) std::fill_n(line(r), Cols, Cell{' ', attr});
   ++generation_;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace pc {
 
@@ -29,7 +30,11 @@ class Screen {
   int cursorRow() const { return row_; }
   int cursorCol() const { return col_; }
   bool cursorVisible() const { return visible_; }
-  void setCursor(int row, int col);  // clamped to the screen
+  void setCursor(int row, int col) {  // clamped to the screen
+    row_ = row < 1 ? 1 : (row > Rows ? Rows : row);
+    col_ = col < 1 ? 1 : (col > Cols ? Cols : col);
+    ++generation_;
+  }
   void setCursorVisible(bool v) {
     visible_ = v;
     ++generation_;
@@ -41,6 +46,16 @@ class Screen {
 
   // BIOS 09h: character with attribute at the cursor, cursor not moved.
   void writeCharAttr(uint8_t ch, uint8_t attr);
+  // Bytes in one attribute from (row, col) along the row, cut at column 80;
+  // the cursor is not moved.
+  void writeRun(int row, int col, std::string_view bytes, uint8_t attr) {
+    if (row < 1 || row > Rows || col < 1 || col > Cols) return;
+    const size_t room = static_cast<size_t>(Cols - col + 1);
+    const size_t n = bytes.size() < room ? bytes.size() : room;
+    Cell* out = line(row) + (col - 1);
+    for (size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+    ++generation_;
+  }
   // BIOS 0Eh: teletype output at the cursor in the given attribute: CR, LF,
   // BS and BEL act, everything else is written and the cursor advances,
   // wrapping at column 80 and scrolling inside the text area.
@@ -61,7 +76,12 @@ class Screen {
   int bells() const { return bells_; }  // BEL characters seen (tests)
 
  private:
+  Cell* line(int row) { return &cells_[static_cast<size_t>(lines_[row - 1]) * Cols]; }
+  const Cell* line(int row) const { return &cells_[static_cast<size_t>(lines_[row - 1]) * Cols]; }
   std::array<Cell, Rows * Cols> cells_;
+  // Where each row's cells are in cells_: a scroll moves these numbers, not
+  // the cells of every row.
+  std::array<uint8_t, Rows> lines_;
   int row_ = 1, col_ = 1;
   bool visible_ = true;
   int top_ = 1, bottom_ = 23;
