@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace pc {
 
@@ -33,6 +35,28 @@ constexpr std::array<bool, 256> kEndsRun = [] {
     t[static_cast<size_t>(b)] = b == 0x1B || isControl(static_cast<uint8_t>(b));
   return t;
 }();
+
+// The first byte from p on that ends a run. Every such byte is below 32, so
+// eight bytes at a time are tested for one below 32 (the lowest one found
+// is exact: a borrow only runs towards the higher bytes).
+const char* runEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  while (end - p >= 8) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    const uint64_t below32 = (x - 0x20 * kOnes) & ~x & (0x80 * kOnes);
+    if (below32 == 0) {
+      p += 8;
+      continue;
+    }
+    const char* q = p + (std::countr_zero(below32) >> 3);
+    if (kEndsRun[static_cast<uint8_t>(*q)]) return q;
+    p = q + 1;  // a glyph below 32 (form feed and the like) is shown
+  }
+  while (p < end && !kEndsRun[static_cast<uint8_t>(*p)]) ++p;
+  return p;
+}
 
 template <class E>
 concept TakesRuns = requires(E e, std::string_view run) {
@@ -69,17 +93,30 @@ void BasicAnsiParser<Events>::feed(std::string_view bytes) {
       param_ = param;
       length_ = length;
       haveParam_ = have;
-      if (p < end) sequence(static_cast<uint8_t>(*p++));
+      if (p == end) break;
+      const auto b = static_cast<uint8_t>(*p++);
+      if (b >= 0x40 && b < 0x7F) {  // the final byte, as in sequence()
+        if (haveParam_ || !cur_.params.empty()) endParam();
+        cur_.final = static_cast<char>(b);
+        st_ = St::Ground;
+        h_.csi(cur_);
+      } else {
+        sequence(b);
+      }
       continue;
     }
     if (st_ != St::Ground) {
       sequence(static_cast<uint8_t>(*p++));
       continue;
     }
-    const char* q = p;
-    while (q < end && !kEndsRun[static_cast<uint8_t>(*q)]) ++q;
+    const char* q = runEnd(p, end);
     if (q == p) {
       ground(static_cast<uint8_t>(*p++));
+      // ESC "[" at once into the sequence, the usual case.
+      if (st_ == St::Esc && p < end && *p == '[') {
+        ++p;
+        startSequence();
+      }
       continue;
     }
     if constexpr (TakesRuns<Events>) {
@@ -97,13 +134,7 @@ void BasicAnsiParser<Events>::sequence(uint8_t b) {
     case St::Ground: ground(b); break;
     case St::Esc:
       if (b == '[') {
-        st_ = St::Csi;
-        cur_.params.clear();
-        cur_.intermediate = 0;
-        cur_.final = 0;
-        haveParam_ = false;
-        param_ = 0;
-        length_ = 0;
+        startSequence();
       } else {
         st_ = St::Ground;  // ESC and the byte after it are dropped
       }
@@ -156,6 +187,17 @@ void BasicAnsiParser<Events>::ground(uint8_t b) {
   } else {
     h_.print(b);
   }
+}
+
+template <class Events>
+void BasicAnsiParser<Events>::startSequence() {
+  st_ = St::Csi;
+  cur_.params.clear();
+  cur_.intermediate = 0;
+  cur_.final = 0;
+  haveParam_ = false;
+  param_ = 0;
+  length_ = 0;
 }
 
 template <class Events>

@@ -65,6 +65,7 @@ class BasicAnsiParser {
   enum class St { Ground, Esc, Csi, CsiIgnore } st_ = St::Ground;
   void ground(uint8_t b);
   void sequence(uint8_t b);
+  void startSequence();
   void endParam();
   CsiSequence cur_;
   bool haveParam_ = false;

@@ -6,7 +6,9 @@
 // while the status lines are written.
 #pragma once
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace pc {
@@ -53,7 +55,17 @@ class Screen {
     const size_t room = static_cast<size_t>(Cols - col + 1);
     const size_t n = bytes.size() < room ? bytes.size() : room;
     Cell* out = line(row) + (col - 1);
-    for (size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+    if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
+      // Each cell as one 16-bit store: the byte, the attribute above it.
+      const auto high = static_cast<uint16_t>(attr << 8);
+      auto* dst = reinterpret_cast<unsigned char*>(out);
+      for (size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<uint16_t>(high | static_cast<uint8_t>(bytes[i]));
+        std::memcpy(dst + 2 * i, &v, 2);
+      }
+    } else {
+      for (size_t i = 0; i < n; ++i) out[i] = Cell{static_cast<uint8_t>(bytes[i]), attr};
+    }
     ++generation_;
   }
   // BIOS 0Eh: teletype output at the cursor in the given attribute: CR, LF,
