@@ -24,7 +24,10 @@ void noteActivity(Door& door) {
 
 bool idleReopenApplies(const Door& door) {
   const CallerState& cs = door.cs;
-  return cs.LocalMode == 0 || cs.BaudRate != "LOCAL";
+  if (cs.LocalMode != 0 && cs.BaudRate == "LOCAL") return false;
+  // A pseudo-terminal, a socket or stdio is the same line after a close and
+  // an open: there the re-open would only hold the caller up two seconds.
+  return !door.com || door.com->kind() == pc::LineKind::Modem;
 }
 
 void CHECKTIME(Door& door, int64_t& activityMs) {

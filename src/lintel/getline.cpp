@@ -258,8 +258,12 @@ std::string callerChar(Door& door, bool& key) {
   return std::string(1, static_cast<char>(t.kind == CallerKeys::Kind::Char ? t.ch : 0));
 }
 
-// A screen shows the status lines.
-bool statusShown(const Door& door) { return true; }
+// A screen shows the status lines: the sysop's console (or an attached
+// sysop's), with the local display on. Otherwise a refresh only keeps the
+// minute bookkeeping, which changes with the minute.
+bool statusShown(const Door& door) {
+  return door.cs.DisplayOn == -1 && !door.pc.terminal.headless();
+}
 
 // The status refresh a pass makes, when the schedule says one is due.
 void refreshStatus(Door& door) {

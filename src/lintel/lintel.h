@@ -28,7 +28,8 @@ void CHECKTIME(Door& door, int64_t& activityMs);
 // A key from either side (or what counts as one): the silence of the
 // keyboard time-out starts again.
 void noteActivity(Door& door);
-// The idle re-open of the caller's line applies.
+// The idle re-open of the caller's line applies: a serial device (the rules'
+// road for a local caller whose speed is not LOCAL included).
 bool idleReopenApplies(const Door& door);
 
 [[noreturn]] void DOOREND(Door& door, std::string code);

@@ -77,10 +77,11 @@ class FakeTerminal : public Terminal {
   void suspend() override { ++suspends; }
   void resume() override { ++resumes; }
   void restore() override {}
-  bool headless() const override { return false; }
+  bool headless() const override { return noScreen; }
   int waitFd() const override { return -1; }
   void pump() override {}
   int64_t nextEventMs() const override;
+  bool noScreen = false;  // stands for a door without a sysop console
   int shows = 0, suspends = 0, resumes = 0;
 
  private:

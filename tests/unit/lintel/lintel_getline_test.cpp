@@ -572,6 +572,73 @@ TEST(GetLineWaiting, SleepsUntilTheNextThingThatIsDueAtAnIdlePrompt) {
   }
 }
 
+// Five minutes at the menu until the keyboard time-out, the caller on a
+// line of each kind. Without a screen that shows the status lines the door
+// wakes for the minute bookkeeping, the menu's 120-second limit and the
+// time-out only; a serial device also gets its idle re-open.
+struct IdleCase {
+  const char* what;
+  pc::LineKind line;
+  bool console;
+  int minSleeps, maxSleeps;  // over the 301 seconds
+  int reopens;
+};
+
+void PrintTo(const IdleCase& c, std::ostream* os) { *os << c.what; }
+
+class GetLineIdle : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(GetLineIdle, WakesOnlyForWhatIsDue) {
+  const IdleCase& c = GetParam();
+  Rig rig;
+  rig.terminal.noScreen = !c.console;
+  rig.line.lineKind = c.line;
+  kv::Door& d = lintest::remote(rig);
+  const int opensBefore = rig.opens;
+  EXPECT_EQ(runToEnd([&] {
+              for (;;) kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
+            }),
+            0);
+  EXPECT_TRUE(contains(lintest::sent(rig), "Keyboard timeout after 5.0 minutes . . ."));
+  EXPECT_GE(rig.wait.sleeps, c.minSleeps);
+  EXPECT_LE(rig.wait.sleeps, c.maxSleeps);
+  EXPECT_EQ(rig.opens - opensBefore, c.reopens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GetLineIdle,
+    ::testing::Values(
+        // 5 new minutes, 2 limits, the time-out and its pause: at most 3 a minute.
+        IdleCase{"pty, no console", pc::LineKind::Terminal, false, 5, 10, 0},
+        IdleCase{"socket, no console", pc::LineKind::Socket, false, 5, 10, 0},
+        IdleCase{"stdio pipe, no console", pc::LineKind::Stream, false, 5, 10, 0},
+        // About 3 re-opens in each of the two windows, 2 seconds each.
+        IdleCase{"modem, no console", pc::LineKind::Modem, false, 10, 30, 6},
+        // Every 30th and 181st second as well: 10 + 1 more.
+        IdleCase{"pty, console", pc::LineKind::Terminal, true, 12, 20, 0}),
+    [](const auto& p) {
+      std::string n = p.param.what;
+      for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// Without a console the minutes are still counted on time: the budget runs
+// out at the first second of the minute, as with one.
+TEST(GetLineIdleUnseen, TheTimeBudgetStillEndsOnItsMinute) {
+  for (bool display : {true, false}) {
+    Rig rig({1994, 12, 21, 14, 2, 40, 0});
+    rig.terminal.noScreen = display;  // one way or the other nothing shows the status
+    kv::Door& d = lintest::local(rig, 3);
+    d.cs.DisplayOn = display ? -1 : 0;
+    EXPECT_EQ(runToEnd([&] { kv::GETLINE(d); }), 0);
+    pc::LocalTime end = rig.clock.now();
+    EXPECT_EQ(end.hour * 3600 + end.minute * 60 + end.second, 14 * 3600 + 4 * 60);
+    EXPECT_EQ(d.cs.MinutesLeft, 1);
+    EXPECT_LE(rig.wait.sleeps, 3);
+  }
+}
+
 TEST(GetLineWaiting, TheStatusLinesAreRefreshedOnEveryThirtiethSecond) {
   // The clock starts at 14:02:33; the minutes-used field shows 1 at 14:03:00
   // even though nothing was typed.
