@@ -400,14 +400,25 @@ class NcursesTerminal : public Terminal {
   }
 
   // The last frame drawn, as lines of text with their colours, after the
-  // terminal was given back: blanks on black at the end of a row and blank
-  // rows at the bottom are left out, and nothing is wider than the terminal.
+  // terminal was given back: blanks on black at the end of a row and the
+  // blank rows under the text area's last text and under the status lines
+  // are left out (what follows on the terminal, a shell prompt, must not
+  // scroll the farewell at the top away), and nothing is wider than the
+  // terminal.
   void writeLastFrame(int cols) {
     const auto blank = [](Cell c) { return c.ch == ' ' && (c.attr & 0xF0) == 0; };
-    int rows = Screen::Rows;
-    while (rows > 0 && std::all_of(last_.data() + (rows - 1) * Screen::Cols,
-                                   last_.data() + rows * Screen::Cols, blank))
-      --rows;
+    const auto blankRow = [&](int r) {
+      return std::all_of(last_.data() + (r - 1) * Screen::Cols, last_.data() + r * Screen::Cols,
+                         blank);
+    };
+    constexpr int kTextRows = Screen::Rows - 2;
+    int textRows = kTextRows;
+    while (textRows > 0 && blankRow(textRows)) --textRows;
+    int statusRows = Screen::Rows;
+    while (statusRows > kTextRows && blankRow(statusRows)) --statusRows;
+    std::vector<int> shown;
+    for (int r = 1; r <= textRows; ++r) shown.push_back(r);
+    for (int r = kTextRows + 1; r <= statusRows; ++r) shown.push_back(r);
     std::string out;
     const auto cap = [&out](const char* name) {
       const char* s = tigetstr(name);
@@ -418,7 +429,7 @@ class NcursesTerminal : public Terminal {
       if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
       if (const char* p = tiparm(s, PcToCurses[pc & 7])) out += p;
     };
-    for (int r = 1; r <= rows; ++r) {
+    for (const int r : shown) {
       const Cell* row = &last_[static_cast<size_t>((r - 1) * Screen::Cols)];
       int end = cols;
       while (end > 0 && blank(row[end - 1])) --end;

@@ -2,6 +2,7 @@
 // pseudo-terminal read by a terminal emulator with xterm's alternate screen.
 // Every way the door ends leaves its last picture readable there after the
 // door has exited, and the local bell reaches that terminal as a BEL.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -100,6 +101,17 @@ TEST_P(SysopScreen, TheLastPictureStaysAfterTheDoorEnded) {
     before = console.receivedSize();
     ::usleep(100'000);
   } while (console.receivedSize() != before);
+
+  // What runs next on the sysop's terminal (the board's script, a shell
+  // prompt) writes a few lines more: the picture must not scroll away.
+  const std::string after = "kvarn ended\r\nbbs$ \r\nbbs$ ";
+  {
+    const int fd = ::open(console.device().c_str(), O_WRONLY | O_NOCTTY);
+    ASSERT_GE(fd, 0) << console.device();
+    ASSERT_EQ(::write(fd, after.data(), after.size()), static_cast<ssize_t>(after.size()));
+    ::close(fd);
+  }
+  ASSERT_TRUE(console.waitFor("kvarn ended")) << seen(console, *door);
 
   const std::string text = console.text();
   for (const char* want : c.shown)
