@@ -399,9 +399,13 @@ def traced_draw(kvarn):
                 continue
             m = READ_RE.match(line)
             if m and m.group(1) == line_fd and int(m.group(3)) > 0:
+                if "R" in m.group(2):
+                    # a cursor-position answer (the ANSI test, the character-
+                    # set probe): the draw is what follows the last of them
+                    after_answer, calls, nbytes = True, 0, 0
+                    continue
                 if after_answer:
                     break  # the Q that ended the run
-                after_answer = "R" in m.group(2)
                 continue
             m = WRITE_RE.match(line)
             if m and after_answer and m.group(2) == line_fd and int(m.group(3)) > 0:
