@@ -24,6 +24,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "pc/attach.h"
 #include "pc/cp437.h"
 
 #ifdef KV_HAVE_VTERM
@@ -632,6 +633,15 @@ void DoorDir::writeModule(const std::string& name, const std::string& banner) co
                   "' > \"$KVARN_COM1\" )\n"
                   "rm -f NODEIN.NOW\n"
                   "exec \"$KVARN_DOOR\" \"$@\"\n");
+}
+
+DoorDir::~DoorDir() {
+  const std::optional<std::string> name = pc::attach::socketName(dir_.path());
+  if (!name) return;
+  struct stat st {};
+  if (::stat(dir_.path().c_str(), &st) != 0) return;
+  for (const uid_t uid : {::geteuid(), st.st_uid})
+    ::unlink((pc::attach::socketDir(uid) + "/" + *name).c_str());
 }
 
 std::vector<std::string> DoorDir::lines(const std::string& name) const {

@@ -111,6 +111,11 @@ std::string kvarnConfig(const std::string& dropFile, const std::string& board,
 // A door directory: a fresh temporary directory the door runs in.
 class DoorDir {
  public:
+  DoorDir() = default;
+  // Also removes the attach socket a door killed in it left in /tmp.
+  ~DoorDir();
+  DoorDir(const DoorDir&) = delete;
+  DoorDir& operator=(const DoorDir&) = delete;
   const std::string& path() const { return dir_.path(); }
   std::string operator/(const std::string& name) const { return dir_ / name; }
   void write(const std::string& name, const std::string& bytes) const;
