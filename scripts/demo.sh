@@ -36,6 +36,7 @@ mv "$run/DOOR.SYS.new" "$run/DOOR.SYS"
 # environment that would move it elsewhere are dropped for the demo.
 unset KVARN_CONSOLE KVARN_COM1 KVARN_COM2 KVARN_COM3 KVARN_COM4
 export KVARN_DOOR="$door"   # how the stand-in modules start the door again
+export KVARN_SHELL="${KVARN_SHELL:-${SHELL:-/bin/sh}}"  # F5 in the demo: your own shell
 
 cd "$run"
 set +e

@@ -102,7 +102,26 @@ void chat(Door& door) {
   }
 }
 
+// F5 where no shell is enabled: the sysop's screen says so on its status
+// rows, until the next full drawing of the status lines. The caller sees
+// nothing, and nothing runs (the one who pressed F5 may be the caller).
+void shellNotEnabled(Door& door, const std::string& why) {
+  if (door.cs.DisplayOn != -1) return;
+  std::string text = " " + why;
+  text.resize(pc::Screen::Cols, ' ');
+  int16_t attr = 0;
+  TEXTATTR(15, 4, attr);
+  for (int c = 1; c <= pc::Screen::Cols; ++c)
+    door.pc.screen.setCell(24, c,
+                           pc::Cell{static_cast<uint8_t>(text[c - 1]), static_cast<uint8_t>(attr)});
+}
+
 void shell(Door& door) {
+  const pc::ShellSetting setting = pc::sysopShell(door.pc.env);
+  if (setting.program.empty()) {
+    shellNotEnabled(door, setting.why);
+    return;
+  }
   NEWLINES(door, 1);
   SHOWTEXT(door, "Sysop has exited to DOS ...", {.fore = 12, .newline = 1});
   NEWLINES(door, 1);
@@ -110,7 +129,7 @@ void shell(Door& door) {
   if (door.com) door.com->flush();
   door.pc.screen.setTextArea(1, 25);
   door.pc.screen.clear(door.pc.console.attr());
-  door.pc.process.runShell(door.pc.terminal);
+  door.pc.process.runShell(door.pc.terminal, setting.program);
   door.pc.screen.clear(door.pc.console.attr());
   noteActivity(door);
   CLEARSCREEN(door, 0);

@@ -89,15 +89,23 @@ std::string RealProcess::ownPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-int RealProcess::runShell(Terminal& terminal) {
+ShellSetting sysopShell(const Env& env) {
+  const std::string v = env.value("KVARN_SHELL");
+  if (v.empty()) return {"", "Shell not enabled: set KVARN_SHELL to the shell's full path"};
+  // No search and nothing relative: a relative name would be looked up in
+  // the door directory.
+  if (v[0] != '/') return {"", "Shell not enabled: KVARN_SHELL must be a full path"};
+  return {v, ""};
+}
+
+int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
   // No sysop terminal: there is nowhere to run a shell, and the door's own
   // stdin/stdout may be the caller's line.
   if (terminal.headless()) return -1;
   // An attached sysop's shell runs on the sysop's own terminal, not here.
   if (std::optional<int> elsewhere = terminal.runShellElsewhere()) return *elsewhere;
+  if (shell.empty()) return -1;
   const int termFd = terminal.waitFd();
-  const char* env = std::getenv("SHELL");
-  const std::string shell = env && *env ? env : "/bin/sh";
   const std::string name = shell.substr(shell.find_last_of('/') + 1);
 
   const std::string termPath = "/proc/self/fd/" + std::to_string(termFd);

@@ -5,10 +5,20 @@
 #include <utility>
 #include <vector>
 
+#include "pc/env.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
 
 namespace pc {
+
+// The sysop's shell (F5) is only what KVARN_SHELL names: a board's
+// pseudo-terminal on stdio looks exactly like a sysop's terminal, so the
+// door cannot tell who presses F5, and the shell must be asked for.
+struct ShellSetting {
+  std::string program;  // the shell's full path; "" when the shell is not enabled
+  std::string why;      // when not enabled: what the sysop's screen says
+};
+ShellSetting sysopShell(const Env& env);
 
 // Variables set for a program the door starts, over the door's own.
 using EnvSettings = std::vector<std::pair<std::string, std::string>>;
@@ -24,8 +34,8 @@ class Process {
                           const EnvSettings& env) = 0;
   // The path of the running program's own file ("" when unknown).
   virtual std::string ownPath() = 0;
-  // Runs the sysop's $SHELL (or /bin/sh) on the local terminal and waits.
-  virtual int runShell(Terminal& terminal) = 0;
+  // Runs `shell` (sysopShell's program) on the sysop's terminal and waits.
+  virtual int runShell(Terminal& terminal, const std::string& shell) = 0;
   // True when `program` is a file this process may execute.
   virtual bool canExecute(const std::string& program) = 0;
 };
@@ -35,7 +45,7 @@ class RealProcess : public Process {
   int execInPlace(const std::string& program, const std::vector<std::string>& argv,
                   const EnvSettings& env) override;
   std::string ownPath() override;
-  int runShell(Terminal& terminal) override;
+  int runShell(Terminal& terminal, const std::string& shell) override;
   bool canExecute(const std::string& program) override;
 };
 
@@ -49,9 +59,10 @@ class FakeProcess : public Process {
     return execResult;
   }
   std::string ownPath() override { return self; }
-  int runShell(Terminal& t) override {
+  int runShell(Terminal& t, const std::string& shell) override {
     t.suspend();
     ++shells;
+    lastShell = shell;
     t.resume();
     return 0;
   }
@@ -63,6 +74,7 @@ class FakeProcess : public Process {
   int execResult = 53;
   std::string self = "/usr/local/bin/kvarn";
   int shells = 0;
+  std::string lastShell;
 };
 
 // SIGHUP and SIGTERM set a flag and wake the wait (a self-pipe that is a

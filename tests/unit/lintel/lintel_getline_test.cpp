@@ -466,6 +466,7 @@ TEST(SysopKeys, F9OffClearsTheScreenAndHidesTheCursor) {
 
 TEST(SysopKeys, F5ShellsAndComesBack) {
   Rig rig;
+  rig.env.vars["KVARN_SHELL"] = "/bin/bash";
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::F5);
   rig.callerTypes(5000, "\r");
@@ -483,6 +484,28 @@ TEST(SysopKeys, F5ShellsAndComesBack) {
   EXPECT_LT(away, back);
   EXPECT_LT(back, enter);
   EXPECT_EQ(d.cs.InputLine, "") << "nothing waits for the Enter the text asks for";
+  EXPECT_EQ(rig.process.lastShell, "/bin/bash");
+}
+
+// Without KVARN_SHELL (or with a name that is not a full path) F5 runs
+// nothing and tells the caller nothing; the sysop's screen says why.
+TEST(SysopKeys, F5WithoutAShellSettingRunsNothing) {
+  for (const char* setting : {"", "sh"}) {
+    Rig rig;
+    if (*setting) rig.env.vars["KVARN_SHELL"] = setting;
+    rig.env.vars["SHELL"] = "/bin/bash";
+    kv::Door& d = lintest::remote(rig);
+    rig.sysopPresses(1000, key::F5);
+    rig.callerTypes(5000, "\r");
+    kv::GETLINE(d);
+    EXPECT_EQ(rig.process.shells, 0) << setting;
+    EXPECT_EQ(rig.terminal.suspends, 0) << setting;
+    EXPECT_EQ(lintest::sent(rig), "\r\n") << "only the Enter's line end";
+    EXPECT_TRUE(contains(rig.row(24), *setting
+                                          ? "Shell not enabled: KVARN_SHELL must be a full path"
+                                          : "Shell not enabled: set KVARN_SHELL"))
+        << rig.row(24);
+  }
 }
 
 // ---- chat ----

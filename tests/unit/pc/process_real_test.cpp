@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,10 +174,9 @@ TEST_F(ProcessShell, RunsTheSysopsShellAndWaitsForIt) {
   const std::string shell = (dir / "myshell");
   const std::string mark = (dir / "ran");
   writeScript(shell, "#!/bin/sh\necho \"$0\" > '" + mark + "'\nexit 3\n", 0755);
-  ::setenv("SHELL", shell.c_str(), 1);
   LogTerminal term(false);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term), 3);
+  EXPECT_EQ(p.runShell(term, shell), 3);
   EXPECT_EQ(term.log, "suspend;resume;");
   std::ifstream in(mark);
   std::string zero;
@@ -188,20 +188,43 @@ TEST_F(ProcessShell, NoShellWithoutASysopTerminal) {
   const std::string shell = (dir / "myshell");
   const std::string mark = (dir / "ran");
   writeScript(shell, "#!/bin/sh\ntouch '" + mark + "'\n", 0755);
-  ::setenv("SHELL", shell.c_str(), 1);
   LogTerminal term(true);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term), -1);
+  EXPECT_EQ(p.runShell(term, shell), -1);
   EXPECT_EQ(term.log, "");
   EXPECT_NE(::access(mark.c_str(), F_OK), 0);
 }
 
 TEST_F(ProcessShell, AMissingShellIsReportedNotFatal) {
-  ::setenv("SHELL", (dir / "none").c_str(), 1);
   LogTerminal term(false);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term), 127);
+  EXPECT_EQ(p.runShell(term, dir / "none"), 127);
   EXPECT_EQ(term.log, "suspend;resume;");
+}
+
+// Only KVARN_SHELL enables the shell, and only with a full path; SHELL
+// (which every login has) does not.
+TEST(SysopShell, OnlyAFullPathInKvarnShellEnablesIt) {
+  struct Case {
+    std::optional<std::string> kvarnShell, shell;
+    std::string program, why;
+  };
+  const std::string unset = "Shell not enabled: set KVARN_SHELL to the shell's full path";
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, "", unset},
+      {std::nullopt, "/bin/bash", "", unset},
+      {"", "/bin/bash", "", unset},
+      {"bash", std::nullopt, "", "Shell not enabled: KVARN_SHELL must be a full path"},
+      {"/bin/bash", std::nullopt, "/bin/bash", ""},
+  };
+  for (const Case& c : cases) {
+    pc::FakeEnv env;
+    if (c.kvarnShell) env.vars["KVARN_SHELL"] = *c.kvarnShell;
+    if (c.shell) env.vars["SHELL"] = *c.shell;
+    const pc::ShellSetting s = pc::sysopShell(env);
+    EXPECT_EQ(s.program, c.program) << c.kvarnShell.value_or("(unset)");
+    EXPECT_EQ(s.why, c.why) << c.kvarnShell.value_or("(unset)");
+  }
 }
 
 }  // namespace
