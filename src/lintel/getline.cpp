@@ -305,7 +305,8 @@ void idleUntilDue(Door& door, int64_t started, int64_t limit) {
   w.statusShown = statusShown(door);
   const pc::LocalTime m = door.minuteClock.now(door.pc.clock);
   w.msToNewMinute = 60'000 - (int64_t{m.second} * 1000 + m.millis);
-  w.activityMs = door.input.lastKeyMs;
+  w.activityMs =
+      door.input.lastKeyMs > 0 ? door.input.lastKeyMs : w.nowMs;  // as CHECKTIME takes it
   w.timeout = schedule::keyTimeout(door.cs.KeyTimeout);
   w.reopens = idleReopenApplies(door);
   w.startedMs = started;
