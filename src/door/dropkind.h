@@ -18,6 +18,7 @@ enum class DropKind : int16_t {
   SfDoors = 7,
   UserInfo = 8,
   GtUser = 9,
+  Door32Sys = 10,
 };
 
 constexpr int16_t number(DropKind k) { return static_cast<int16_t>(k); }

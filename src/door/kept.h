@@ -98,6 +98,18 @@ struct SfDoorsKept {
   CopiedNumber downloadKB;  // 30
 };
 
+// DOOR32.SYS is never written back; what the line code needs from it.
+struct Door32Kept {
+  // Line 1: 0 local, 1 serial, 2 telnet (a telnet line on a socket speaks
+  // the telnet protocol); -1 when no DOOR32.SYS was read.
+  int commType = -1;
+  std::string handleLine;  // 2: the comm or socket handle as the board wrote it
+  std::string boardName;   // 4: the board's name and version
+  // Where the caller is, as a KVARN_COM1 value ("fd:5", "stdio", a device);
+  // empty for a local caller.
+  std::string line;
+};
+
 struct DropKept {
   // DropFilePath in the board's own spelling (configuration line 1 trimmed
   // and expanded, not upper-cased): what the door opens. Empty when the
@@ -119,6 +131,7 @@ struct DropKept {
   CallInfoKept callInfo;
   DorInfoKept dorInfo;
   SfDoorsKept sfDoors;
+  Door32Kept door32;
 };
 
 }  // namespace kv

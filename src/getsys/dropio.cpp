@@ -23,6 +23,13 @@ std::vector<std::string> readUpTo(pc::TextReader& in, size_t count) {
   return lines;
 }
 
+std::string configurationPath(std::string_view commandLine) {
+  std::string path = upper(ltrim(commandLine));
+  const size_t blank = path.find(' ');
+  if (blank != std::string::npos) path = path.substr(0, blank + 1);
+  return trim(path);
+}
+
 PreparedDropPath prepareDropPath(std::string_view line, const pc::Env& env) {
   PreparedDropPath p{upper(trim(line)), trim(line)};
   // Upper-casing keeps every byte's place, so a token found in the upper

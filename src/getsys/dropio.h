@@ -18,6 +18,13 @@ std::vector<std::string> readLines(pc::TextReader& in, size_t count);
 // Up to `count` lines, stopping early at the end of the file.
 std::vector<std::string> readUpTo(pc::TextReader& in, size_t count);
 
+// A text drop file shorter than this cannot be read (the size test).
+inline constexpr int64_t MinTextDropBytes = 12;
+
+// The configuration file's path on the command line as the start-up takes
+// it: upper-cased, leading blanks gone, up to the first blank, trimmed.
+std::string configurationPath(std::string_view commandLine);
+
 // Configuration line 1 as the start-up prepares DropFilePath: trimmed,
 // upper-cased for the name tests, then "%PCBDRIVE%" and "%PCBDIR%" replaced
 // once each by their environment values as given. `spelling` is the same

@@ -5,6 +5,7 @@
 #include "door/errors.h"
 #include "getsys/callinfo.h"
 #include "getsys/chain.h"
+#include "getsys/door32.h"
 #include "getsys/doorsys.h"
 #include "getsys/dorinfo.h"
 #include "getsys/dropio.h"
@@ -13,11 +14,8 @@
 #include "getsys/userinfo.h"
 
 namespace kv {
-namespace {
 
-constexpr int64_t MinTextDropBytes = 12;
-
-}  // namespace
+using drop::MinTextDropBytes;
 
 void GETDOORSYS(Door& door) {
   trapped(door, Module::Getsys, [&] {
@@ -82,6 +80,23 @@ void GETUSERINFO(Door& door) {
     const std::string file = drop::dropFile(door, cs.DropFilePath);
     auto in = door.pc.files.openText(file);
     parseUserInfo(drop::readUpTo(in, UserInfoLineCount), cs);
+  });
+}
+
+// Where the caller is was settled before the start (door32CallerLine): a
+// caller on a line has KVARN_COM1 naming it; without it the caller is local.
+void GETDOOR32SYS(Door& door) {
+  trapped(door, Module::Getsys, [&] {
+    auto& cs = door.cs;
+    cs.DropFileType = number(DropKind::Door32Sys);
+    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    auto in = door.pc.files.openText(file);
+    if (drop::shorterThan(door, file, MinTextDropBytes))
+      drop::errorReading(door, cs.DropFilePath, -1, 3);
+    const std::string line = door.pc.env.value("KVARN_COM1");
+    parseDoor32(drop::readUpTo(in, Door32LineCount + 1), !line.empty(), door.pc.clock.now(), cs,
+                door.kept.door32);
+    door.kept.door32.line = line;
   });
 }
 

@@ -16,5 +16,6 @@ void GETDORINFO(Door& door);
 void GETSFDOORS(Door& door);
 void GETUSERINFO(Door& door);
 void GETGTUSER(Door& door);
+void GETDOOR32SYS(Door& door);
 
 }  // namespace kv

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "door/door.h"
 #include "door/errors.h"
+#include "getsys/door32.h"
 #include "kvarn/kvarn.h"
 #include "pc/attach.h"
 #include "pc/attachclient.h"
@@ -94,6 +95,20 @@ int main(int argc, char** argv) {
   pc::Screen screen;
   pc::Console console(screen);
 
+  std::vector<std::string> args(argv, argv + argc);
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) commandLine += ' ';
+    commandLine += argv[i];
+  }
+
+  // A DOOR32.SYS says where its caller is: settled first, before the sysop's
+  // console may take stdio and while the door has no socket or terminal of
+  // its own that a stale handle on line 2 could be taken for.
+  const kv::Door32Start door32 = kv::door32CallerLine(env, files, commandLine);
+  if (door32.setting) env.set("KVARN_COM1", *door32.setting);
+  for (const std::string& note : door32.notes) kv::noteError(files, clock, note);
+
   std::unique_ptr<pc::Terminal> terminal;
   try {
     terminal = pc::makeTerminal(env);
@@ -117,13 +132,6 @@ int main(int argc, char** argv) {
   wait.add(&sysop);
   wait.add(&signals);
   pc::RealProcess process;
-
-  std::vector<std::string> args(argv, argv + argc);
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
 
   kv::Platform platform{
       clock,

@@ -73,10 +73,7 @@ void DOORSTART(Door& door) {
     std::string cmd = upper(ltrim(door.pc.commandLine));
     cs.IrqNumber = irqFromCommandLine(door, cmd);
 
-    std::string path = cmd;
-    auto blank = path.find(' ');
-    if (blank != std::string::npos) path = path.substr(0, blank + 1);
-    path = trim(path);
+    const std::string path = drop::configurationPath(door.pc.commandLine);
     if (path.empty()) noConfiguration(door);
 
     door.config = door.pc.files.openText(path);

@@ -7,6 +7,7 @@
 #include "door/errors.h"
 #include "door/numbers.h"
 #include "dosutil/dosutil.h"
+#include "getsys/door32.h"
 #include "getsys/dropio.h"
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
@@ -65,7 +66,7 @@ void writeUserInfo(Door& door) {
 // In the order the names are tested; the first match wins, so a DOOR.SYS in
 // a directory named DORINFO is a DOOR.SYS.
 // clang-format off
-constexpr std::array<KindRow, 9> kKinds{{
+constexpr std::array<KindRow, 10> kKinds{{
     {DropKind::PcbSys,   "PCBOARD.SYS",  NameMatch::Ending,       GETPCBSYS,    PUTPCBSYS,     62},
     {DropKind::UsersSys, "USERS.SYS",    NameMatch::Ending,       GETUSERSSYS,  PUTUSERSSYS,   62},
     {DropKind::DoorSys,  "DOOR.SYS",     NameMatch::Ending,       GETDOORSYS,   PUTDOORSYS,    62},
@@ -75,6 +76,7 @@ constexpr std::array<KindRow, 9> kKinds{{
     {DropKind::SfDoors,  "SFDOORS.DAT",  NameMatch::Ending,       GETSFDOORS,   PUTSFDOORS,    62},
     {DropKind::UserInfo, "USERINFO.DAT", NameMatch::Ending,       readUserInfo, writeUserInfo, 1},
     {DropKind::GtUser,   "GTUSER.BBS",   NameMatch::Ending,       readGtUser,   nullptr,       62},
+    {DropKind::Door32Sys, Door32Name,    NameMatch::Ending,       GETDOOR32SYS, nullptr,       62},
 }};
 // clang-format on
 

@@ -259,7 +259,7 @@ TEST(ReaderChoice, GtUserTakesPortAndNodeFromTheConfiguration) {
 }
 
 TEST(WriterChoice, NoReaderRanShowsTheMessageAndTheDoorEndGoesOn) {
-  for (int16_t kind : {0, 10, -1}) {
+  for (int16_t kind : {0, 11, -1}) {
     SCOPED_TRACE(kind);
     Rig rig;
     auto& door = *rig.door;

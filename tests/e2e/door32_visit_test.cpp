@@ -1,0 +1,150 @@
+// The real door with a DOOR32.SYS as a Linux board hands it over: the
+// caller's socket inherited on the descriptor line 2 names, and no KVARN_COMn
+// setting at all. The test holds the other end of the socket and relays it
+// to a terminal emulator, which answers the ANSI test as a caller's would.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "support/e2e.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+
+// Copies bytes both ways between the caller's end of the socket and the
+// emulator's terminal until either side is gone or the relay is dropped.
+class Relay {
+ public:
+  Relay(int socket, const std::string& terminal) : socket_(socket) {
+    tty_ = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (tty_ >= 0 && ::tcgetattr(tty_, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(tty_, TCSANOW, &t);
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    stop_ = true;
+    thread_.join();
+    if (tty_ >= 0) ::close(tty_);
+  }
+  bool ok() const { return tty_ >= 0; }
+
+ private:
+  void run() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd fds[2] = {{socket_, POLLIN, 0}, {tty_, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(socket_, buf, sizeof buf);
+        if (n <= 0) return;  // the door let go of the caller
+        if (::write(tty_, buf, static_cast<size_t>(n)) < 0) return;
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = ::read(tty_, buf, sizeof buf);
+        if (n > 0 && ::send(socket_, buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) return;
+      }
+    }
+  }
+  int socket_;
+  int tty_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+class Door32Visit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
+        << kvtest::kvarnBinary() << " is not built";
+  }
+  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
+    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
+           "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
+  }
+};
+
+TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
+  // The caller's end is closed on exec; the door's end is inherited, as a
+  // board leaves it.
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
+  const int doorEnd = sv[1];
+  ASSERT_GT(doorEnd, 2);
+
+  DoorDir dir;
+  dir.write("KVARN.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
+  const std::string door32 = "2\n" + std::to_string(doorEnd) +
+                             "\n38400\nMystic BBS v1.12 A47\n17\nJohn Doe\nJD\n20\n45\n1\n1\n";
+  dir.write("door32.sys", door32);
+
+  CallerScreen screen;
+  Relay relay(sv[0], screen.device());
+  ASSERT_TRUE(relay.ok());
+  // No KVARN_ setting of any kind: DoorProcess drops the test's own.
+  kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {});
+  ::close(doorEnd);
+
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  EXPECT_NE(screen.text().find("MAIN MENU"), std::string::npos) << "ANSI test passed";
+  screen.type("q");
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << seen(screen, door, dir);
+  EXPECT_EQ(*code, 0) << seen(screen, door, dir);
+  EXPECT_TRUE(screen.waitFor("Please wait while Test BBS reloads.")) << seen(screen, door, dir);
+  // The obvious road (comm type 2 on a live socket) leaves no note; the
+  // board's file is never written back.
+  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+  EXPECT_EQ(dir.read("door32.sys"), door32);
+  ::close(sv[0]);
+}
+
+// A board that runs the door on the caller's pseudo-terminal and writes
+// comm type 2 with no handle (-1): the caller is on stdio, and the sysop's
+// console stays off that terminal (it would hand the caller the sysop keys).
+TEST_F(Door32Visit, ATelnetCallerWithoutAHandleIsTakenOnStdio) {
+  DoorDir dir;
+  dir.write("KVARN.CFG", kvtest::kvarnConfig("DOOR32.SYS", "Test BBS"));
+  const std::string door32 =
+      "2\r\n-1\r\n38400\r\nEnigma 1/2\r\n12\r\nJohn Doe\r\nJD\r\n20\r\n45\r\n1\r\n4\r\n";
+  dir.write("DOOR32.SYS", door32);
+  CallerScreen screen;
+  kvtest::ChildSetup setup;
+  setup.terminal = screen.device();
+  kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {}, setup);
+
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos) << "the sysop's status line";
+  screen.type("q");
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << seen(screen, door, dir);
+  EXPECT_EQ(*code, 0) << seen(screen, door, dir);
+  ASSERT_TRUE(dir.exists("LINTEL.ERR"));
+  EXPECT_NE(dir.read("LINTEL.ERR")
+                .find("Kelvarn: DOOR32.SYS of node 4: comm type 2 (telnet), but line 2 (\"-1\") "
+                      "names no descriptor: the caller is taken on stdio (a terminal)"),
+            std::string::npos)
+      << dir.read("LINTEL.ERR");
+  EXPECT_EQ(dir.read("DOOR32.SYS"), door32);
+}
+
+}  // namespace
