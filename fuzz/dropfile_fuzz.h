@@ -4,6 +4,7 @@
 // kv::ProgramEnd; only crashes, leaks, undefined behaviour and hangs count.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "config_fuzz.h"
 #include "door/callerstate.h"
 #include "door/errors.h"
+#include "getsys/door32.h"
 #include "getsys/getsys.h"
 #include "putsys/putsys.h"
 #include "support/rig.h"
@@ -122,11 +124,15 @@ inline const DropFormat kDorInfo{"DORINFO1.DEF", nothingBeside};
 inline const DropFormat kSfDoors{"SFDOORS.DAT", nothingBeside};
 inline const DropFormat kUserInfo{"USERINFO.DAT", userInfoBeside};
 inline const DropFormat kGtUser{"GTUSER.BBS", gtUserBeside};
+inline const DropFormat kDoor32Sys{"DOOR32.SYS", nothingBeside};
 
-inline int dropFile(const DropFormat& format, const uint8_t* data, size_t size) {
+// `line`: KVARN_COM1 as the start left it ("" for none).
+inline int dropFile(const DropFormat& format, const uint8_t* data, size_t size,
+                    const std::string& line = "") {
   kvtest::Rig rig;
   kv::Door& d = *rig.door;
   format.besides(rig);
+  if (!line.empty()) rig.env.set("KVARN_COM1", line);
   rig.write(format.name, std::string(reinterpret_cast<const char*>(data), size));
   d.cs.DropFilePath = format.name;
   d.cs.DoorName = "Kelvarn";
@@ -138,7 +144,7 @@ inline int dropFile(const DropFormat& format, const uint8_t* data, size_t size) 
       const pc::LocalTime now = rig.clock.now();
       kv::timeBookkeeping(d.cs, now.hour, now.minute);
     });
-    KV_CHECK(d.cs.DropFileType >= 1 && d.cs.DropFileType <= 9);
+    KV_CHECK(d.cs.DropFileType >= 1 && d.cs.DropFileType <= 10);
     // Both door ends: back to the board, or a log-off.
     d.cs.LogoffRequested = static_cast<int16_t>(size & 1);
     kv::WRITEDROPFILE(d);
@@ -156,5 +162,24 @@ inline int dorinfo(const uint8_t* d, size_t n) { return dropFile(kDorInfo, d, n)
 inline int sfdoors(const uint8_t* d, size_t n) { return dropFile(kSfDoors, d, n); }
 inline int userinfo(const uint8_t* d, size_t n) { return dropFile(kUserInfo, d, n); }
 inline int gtuser(const uint8_t* d, size_t n) { return dropFile(kGtUser, d, n); }
+
+// DOOR32.SYS: the road to the caller's line first, as the start takes it,
+// with descriptors the input names but cannot reach (each number stands for
+// a kind of its own), then the reader with the line the road found.
+inline int door32(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  pc::TextReader in(text);
+  std::vector<std::string> lines;
+  while (!in.eof() && lines.size() < 12) lines.push_back(in.readLine());
+  const kv::DescriptorProbe probe = [](int fd) {
+    return static_cast<pc::Descriptor>(static_cast<unsigned>(fd) % 4);
+  };
+  const std::optional<std::string> setting =
+      (size & 2) ? std::optional<std::string>("stdio") : std::nullopt;
+  const kv::Door32Line road = kv::door32Line(lines, setting, probe);
+  KV_CHECK((road.road == kv::Door32Road::Local) == road.setting.empty());
+  KV_CHECK(road.road != kv::Door32Road::Setting || road.setting == "stdio");
+  return dropFile(kDoor32Sys, data, size, road.setting);
+}
 
 }  // namespace kvfuzz

@@ -25,7 +25,7 @@ inline const std::vector<Target>& targets() {
       {"console", console}, {"textitem", textitem}, {"colour", colour},   {"config", config},
       {"pcbsys", pcbsys},   {"userssys", userssys}, {"doorsys", doorsys}, {"callinfo", callinfo},
       {"chain", chain},     {"dorinfo", dorinfo},   {"sfdoors", sfdoors}, {"userinfo", userinfo},
-      {"gtuser", gtuser},   {"caller", caller},     {"telnet", telnet}};
+      {"gtuser", gtuser},   {"caller", caller},     {"telnet", telnet},   {"door32", door32}};
   return all;
 }
 
