@@ -49,6 +49,10 @@ struct Platform {
   // Where a note goes that LINTEL.ERR could not take (the real program's
   // stderr); empty = nowhere.
   std::function<void(const std::string&)> lastResort = {};
+  // The visit is this door's (the marker is taken): the real program starts
+  // serving its console to `kvarn --attach` here, so only the one door that
+  // holds a directory's visit ever serves it. Empty in tests.
+  std::function<void()> visitTaken = {};
 };
 
 // The input loop's times. Durations are on the monotonic clock, so a step of

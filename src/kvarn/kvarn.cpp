@@ -567,6 +567,7 @@ void KVARN(Door& door) {
   }
   if (got.first == Taken::Held) secondCaller(door);
   door.marker = std::move(got.second);
+  if (door.pc.visitTaken) door.pc.visitTaken();
   if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
 
   if (FILEEXISTS(door, kTimeFile) == 0) {

@@ -122,8 +122,6 @@ int main(int argc, char** argv) {
   pc::RealWait wait(clock);
   // The sysop's console: the local one and a sysop who attaches from elsewhere.
   pc::AttachConsole sysop(*terminal, wait, &signals);
-  if (std::string why = sysop.serve("."); !why.empty())
-    kv::noteError(files, clock, "sysop console not served for kvarn --attach: " + why);
   struct RestoreOnExit {
     pc::Terminal& t;
     ~RestoreOnExit() { t.restore(); }
@@ -151,6 +149,12 @@ int main(int argc, char** argv) {
       5,
       0,
       [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+  // Served once the visit is this door's: doors turned away by the marker
+  // never race the one that holds it for the socket's name.
+  platform.visitTaken = [&] {
+    if (std::string why = sysop.serve("."); !why.empty())
+      kv::noteError(files, clock, "sysop console not served for kvarn --attach: " + why);
+  };
   kv::Door door(platform);
 
   // The visit runs until it ends or hands over. A hand-over whose program
