@@ -41,7 +41,7 @@ void OPENCOM(Door& door, const ComOpts& opts) {
     door.lineLayers->attachLine(std::move(line));
     door.com = std::move(door.lineLayers);
   } else {
-    const int door32CommType = -1;  // no DOOR32.SYS is read yet
+    const int door32CommType = door.kept.door32.commType;  // -1: no DOOR32.SYS
     if (pc::telnetWanted(telnet, line->kind(), door32CommType))
       line = std::make_unique<pc::TelnetLine>(std::move(line));
     // cp437 is the line as it is; auto is CP437 until the ANSI test's probe.

@@ -99,6 +99,30 @@ TEST(TelnetSetting, NoOrUnsetLeavesTheLineAlone) {
   }
 }
 
+// A DOOR32.SYS of comm type 2 on a socket is telnet unless the setting says no.
+TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
+  struct Case {
+    int commType;
+    pc::LineKind kind;
+    const char* setting;
+    bool telnet;
+  };
+  for (const Case& c :
+       {Case{2, pc::LineKind::Socket, "", true}, Case{2, pc::LineKind::Socket, "no", false},
+        Case{2, pc::LineKind::Terminal, "", false}, Case{1, pc::LineKind::Socket, "", false},
+        Case{-1, pc::LineKind::Socket, "", false}}) {
+    SCOPED_TRACE(std::to_string(c.commType) + " " + c.setting);
+    kvtest::Rig rig;
+    rig.line.lineKind = c.kind;
+    rig.env.vars["KVARN_TELNET"] = c.setting;
+    kv::Door& d = *rig.door;
+    d.kept.door32.commType = c.commType;
+    kv::OPENCOM(d, {.port = 1});
+    d.com->flush();
+    EXPECT_EQ(rig.line.sent.rfind(kOffers, 0) == 0, c.telnet) << rig.line.sent;
+  }
+}
+
 TEST(TelnetSetting, AValueItDoesNotKnowIsAnErrorNamingIt) {
   kvtest::Rig rig;
   rig.env.vars["KVARN_TELNET"] = "true";
