@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "pc/attach.h"
+#include "pc/process.h"
 
 namespace pc {
 namespace {
@@ -188,12 +189,8 @@ int runShell(RawTerminal& tty) {
     ::_exit(127);
   }
   if (pid > 0) {
-    int st = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid, &st, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r == pid) status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    const int r = waitForChild(pid);
+    if (r >= 0) status = r;
   }
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);

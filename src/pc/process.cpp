@@ -133,19 +133,21 @@ int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
     ::execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  int result = -1;
-  if (pid > 0) {
-    int status = 0;
-    pid_t r;
-    do {
-      r = ::waitpid(pid, &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r == pid) result = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  const int result = pid > 0 ? waitForChild(pid) : -1;
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   terminal.resume();
   return result;
+}
+
+int waitForChild(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 bool RealProcess::canExecute(const std::string& program) {

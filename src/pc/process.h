@@ -1,5 +1,7 @@
 // Programs and signals: EXEC in place, the sysop's shell, SIGHUP/SIGTERM.
 #pragma once
+#include <sys/types.h>
+
 #include <set>
 #include <string>
 #include <utility>
@@ -22,6 +24,10 @@ ShellSetting sysopShell(const Env& env);
 
 // Variables set for a program the door starts, over the door's own.
 using EnvSettings = std::vector<std::pair<std::string, std::string>>;
+
+// Waits for the child (through EINTR): its exit status, 128 + the signal
+// that ended it, or -1 when it could not be waited for.
+int waitForChild(pid_t pid);
 
 class Process {
  public:
