@@ -171,9 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "fd:5",
                  ""},
         RoadCase{"a file of nothing", {}, {}, kStdioSocket, R::Local, "", ""}),
-    [](const auto& info) {
+    [](const auto& param) {
       std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum((unsigned char)ch) ? ch : '_';
+      for (char ch : std::string(param.param.what)) n += std::isalnum((unsigned char)ch) ? ch : '_';
       return n;
     });
 

@@ -143,9 +143,9 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
   EXPECT_EQ(std::distance(fs::directory_iterator(node), fs::directory_iterator{}), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, Door32Golden, ::testing::ValuesIn(kCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Boards, Door32Golden, ::testing::ValuesIn(kCases), [](const auto& param) {
   std::string n;
-  for (char c : std::string(info.param)) n += c == '-' ? '_' : c;
+  for (char c : std::string(param.param)) n += c == '-' ? '_' : c;
   return n;
 });
 

@@ -108,7 +108,9 @@ TEST_P(BothSpellings, TheBoardsFileIsReadAndGetsTheWriteBack) {
   const auto written = kvtest::readFile(rig.dir / (std::string("node1/") + c.boards));
   EXPECT_NE(written.find("\r\nBOARD CALLER\r\n"), std::string::npos);
   EXPECT_NE(written.find("\r\n33\r\n"), std::string::npos) << "the minutes left went back";
-  if (*c.stale) EXPECT_EQ(rig.read(std::string("node1/") + c.stale), staleBytes);
+  if (*c.stale) {
+    EXPECT_EQ(rig.read(std::string("node1/") + c.stale), staleBytes);
+  }
   // No third spelling was made.
   int files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(rig.dir / "node1")) ++files;
@@ -124,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "", ""},
         TwoSpellings{"companion of a lower-case USERINFO.DAT", "node1/userinfo.dat", "door.sys",
                      "DOOR.SYS", "userinfo.dat"}),
-    [](const auto& info) {
+    [](const auto& param) {
       std::string n;
-      for (char ch : std::string(info.param.what)) n += std::isalnum((unsigned char)ch) ? ch : '_';
+      for (char ch : std::string(param.param.what)) n += std::isalnum((unsigned char)ch) ? ch : '_';
       return n;
     });
 

@@ -152,7 +152,9 @@ TEST(VisitMarker, ASettingNamingAnotherDescriptorLeavesItAlone) {
     env.vars["KVARN_MARKER_FD"] = std::to_string(fd) + (fd == other ? ":1:2" : otherFile);
     auto [how, m] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env);
     EXPECT_EQ(how, Taken::Created);
-    if (fd >= 0) EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed a descriptor that was not ours";
+    if (fd >= 0) {
+      EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed a descriptor that was not ours";
+    }
     m.reset();
     ::unlink((dir / "NODEIN.NOW").c_str());
   }
