@@ -63,15 +63,8 @@ class Relay {
   std::thread thread_;
 };
 
-class Door32Visit : public ::testing::Test {
+class Door32Visit : public kvtest::RealDoorTest {
  protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
   static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
     return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
            "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");

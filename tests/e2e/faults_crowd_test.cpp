@@ -39,13 +39,9 @@ int msLeft(Clock::time_point deadline) {
   return ms > 0 ? static_cast<int>(ms) : 0;
 }
 
-TEST(FaultsCrowd, FiftyStartsAtOnceAdmitExactlyOneCaller) {
-#ifndef KV_HAVE_VTERM
-  GTEST_SKIP() << "libvterm is not installed";
-#endif
-  ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-      << kvtest::kvarnBinary() << " is not built";
+using FaultsCrowd = kvtest::RealDoorTest;
 
+TEST_F(FaultsCrowd, FiftyStartsAtOnceAdmitExactlyOneCaller) {
   DoorDir shared;
   std::vector<std::unique_ptr<Node>> nodes;
   for (int i = 0; i < kNodes; ++i) {

@@ -83,16 +83,8 @@ std::string largeAnsiMenu() {
   return s;
 }
 
-class FaultsHangup : public ::testing::TestWithParam<Case> {
+class FaultsHangup : public kvtest::RealDoorTest, public ::testing::WithParamInterface<Case> {
  protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-
   static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door) {
     return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output();
   }

@@ -214,14 +214,11 @@ Outcome runOnce(const Strike& s, const NewVersion& fresh) {
   return o;
 }
 
-class FaultsKill : public ::testing::Test {
+class FaultsKill : public kvtest::RealDoorTest {
  protected:
   void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
+    kvtest::RealDoorTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The reference: a whole visit to "Q", and how long the door takes from
     // the key to the rename of the new DOOR.SYS into place.
     Visit v;

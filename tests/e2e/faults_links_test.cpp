@@ -20,16 +20,8 @@ using kvtest::DoorSys;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-class FaultsLinks : public ::testing::Test {
+class FaultsLinks : public kvtest::RealDoorTest {
  protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-
   static DoorSys caller() {
     DoorSys d = DoorSys::remote(1);
     d.line(11) = "  SPRINGFIELD  ";

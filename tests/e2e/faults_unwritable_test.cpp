@@ -86,14 +86,11 @@ struct WriteBackFault {
   const char* error;                          // the error number in the report
 };
 
-class FaultsUnwritable : public ::testing::Test {
+class FaultsUnwritable : public kvtest::RealDoorTest {
  protected:
   void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
+    kvtest::RealDoorTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     as_ = RunAs::current();
     if (as_.root && !otherUserCanRunTheDoor()) as_ = RunAs{};  // runs as root: no bits count
   }

@@ -24,14 +24,11 @@ using kvtest::DoorDir;
 using kvtest::DoorProcess;
 using kvtest::DoorSys;
 
-class KvarnAttach : public ::testing::Test {
+class KvarnAttach : public kvtest::RealDoorTest {
  protected:
   void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
+    kvtest::RealDoorTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     DoorSys d = DoorSys::remote(1);
     d.line(19) = "60";
     d.line(44) = kvtest::clockMinutesAgo(0);

@@ -41,16 +41,8 @@ bool hasHighBytes(const std::vector<std::string>& rows) {
   return false;
 }
 
-class KvarnCharset : public ::testing::Test {
+class KvarnCharset : public kvtest::RealDoorTest {
  protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-
   // Title, menu, Q, on a terminal that decodes UTF-8 or one that shows CP437.
   static Seen visit(bool utf8Terminal, std::map<std::string, std::string> env = {}) {
     Seen s;

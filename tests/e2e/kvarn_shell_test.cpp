@@ -27,14 +27,9 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
 
-class KvarnShell : public ::testing::TestWithParam<Case> {};
+class KvarnShell : public kvtest::RealDoorTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(KvarnShell, F5FromACallerOnStdioWithCom0) {
-#ifndef KV_HAVE_VTERM
-  GTEST_SKIP() << "libvterm is not installed";
-#endif
-  ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-      << kvtest::kvarnBinary() << " is not built";
   DoorDir dir;
   DoorSys d = DoorSys::local();
   d.line(44) = kvtest::clockMinutesAgo(0);

@@ -22,16 +22,8 @@ using kvtest::CallerScreen;
 using kvtest::DoorDir;
 using kvtest::DoorSys;
 
-class KvarnVisit : public ::testing::Test {
+class KvarnVisit : public kvtest::RealDoorTest {
  protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-
   // A remote caller on COM1 who logged on to the board `loggedOnMinutesAgo`
   // minutes ago with `minutesLeft` minutes. Line 11 has blanks around it: a
   // drop file written back has them trimmed.

@@ -42,16 +42,7 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-class SysopScreen : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-};
+class SysopScreen : public kvtest::RealDoorTest, public ::testing::WithParamInterface<Case> {};
 
 std::string seen(const CallerScreen& console, DoorProcess& door) {
   return "\n--- sysop's screen ---\n" + console.text() + "\n--- door output ---\n" + door.output();
@@ -128,16 +119,8 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, SysopScreen, ::testing::ValuesIn(kCases),
 
 // An 80x24 sysop terminal cannot show row 25: it says so once on its own
 // screen and once in LINTEL.ERR; an 80x25 one says nothing.
-class SmallSysopTerminal : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override {
-#ifndef KV_HAVE_VTERM
-    GTEST_SKIP() << "libvterm is not installed";
-#endif
-    ASSERT_EQ(::access(kvtest::kvarnBinary().c_str(), X_OK), 0)
-        << kvtest::kvarnBinary() << " is not built";
-  }
-};
+class SmallSysopTerminal : public kvtest::RealDoorTest,
+                           public ::testing::WithParamInterface<int> {};
 
 TEST_P(SmallSysopTerminal, SaysOnceWhatItCannotShow) {
   const int rows = GetParam();

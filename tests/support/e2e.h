@@ -4,7 +4,9 @@
 // many doors at once, hang up or signal at any moment, and look at what the
 // caller saw.
 #pragma once
+#include <gtest/gtest.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <map>
@@ -24,6 +26,19 @@ inline constexpr int kE2eTimeoutMs = 60'000;
 #ifdef KV_BINARY_DIR
 inline std::string kvarnBinary() { return KV_BINARY_DIR "/kvarn"; }
 inline std::string kvcleanBinary() { return KV_BINARY_DIR "/kvclean"; }
+
+// A test of the real binaries: skipped where libvterm is missing (the
+// screens need it), failed where the door is not built. A fixture with more
+// to set up calls this SetUp first and returns when it skipped or failed.
+class RealDoorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef KV_HAVE_VTERM
+    GTEST_SKIP() << "libvterm is not installed";
+#endif
+    ASSERT_EQ(::access(kvarnBinary().c_str(), X_OK), 0) << kvarnBinary() << " is not built";
+  }
+};
 #endif
 
 // When an assertion fails in a test that has screens or door processes
