@@ -6,6 +6,14 @@
 // can). Keys are read without waiting and turned into DOS key strings. Every
 // way out of the program (destructor, exit, an uncaught exception) puts the
 // terminal back as it was found.
+//
+// Several terminals at once (the local console and an attached sysop):
+// ncurses keeps the windows of every screen in one list, so delscreen() of
+// one screen frees the windows of all of them and resize_term() on one
+// resizes the others' too. A terminal that ends while others live is
+// therefore only retired (its screen deleted once no terminal is left), each
+// keeps its own size instead of LINES and COLS, and after a resize the
+// others' windows are put back to their own size.
 #include "pc/terminal.h"
 
 #include <fcntl.h>
@@ -26,6 +34,7 @@
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -62,6 +71,13 @@ std::mutex& registryMutex() {
 std::set<NcursesTerminal*>& registry() {
   static std::set<NcursesTerminal*> r;
   return r;
+}
+// Screens of terminals that ended while others lived, for delscreen() once
+// no terminal is left (under registryMutex). Never destroyed: a terminal
+// may end during the program's exit.
+std::vector<SCREEN*>& retired() {
+  static auto* r = new std::vector<SCREEN*>;
+  return *r;
 }
 void restoreAll();
 std::terminate_handler previousTerminate = nullptr;
@@ -158,6 +174,9 @@ class NcursesTerminal : public Terminal {
       throw DosError(err::DeviceUnavailable,
                      what + ": TERM=" + (term ? term : "") + " is not a known terminal type");
     }
+    // The size newterm just found, before another screen changes LINES and COLS.
+    rows_ = LINES;
+    cols_ = COLS;
     setUp();
   }
 
@@ -176,6 +195,7 @@ class NcursesTerminal : public Terminal {
     resize_term(rows, cols);
     typeahead(-1);
     setUp();
+    resized();
   }
 
   void setUp() {
@@ -219,12 +239,23 @@ class NcursesTerminal : public Terminal {
   }
 
   ~NcursesTerminal() override {
+    restore();
     {
       std::lock_guard<std::mutex> lock(registryMutex());
       registry().erase(this);
+      if (scr_ && !registry().empty()) {
+        // delscreen() now would take the live terminals' windows with it:
+        // this screen only gives back the memory of its own windows.
+        set_term(scr_);
+        for (WINDOW* w : {stdscr, newscr, curscr})
+          if (w) wresize(w, 1, 1);
+        retired().push_back(scr_);
+      } else if (scr_) {
+        delscreen(scr_);
+        for (SCREEN* s : retired()) delscreen(s);
+        retired().clear();
+      }
     }
-    restore();
-    if (scr_) delscreen(scr_);
     closeFiles();
   }
 
@@ -315,7 +346,7 @@ class NcursesTerminal : public Terminal {
     // written again on the terminal's own screen.
     const char* rmcup = tigetstr("rmcup");
     const bool alternate = rmcup != nullptr && rmcup != reinterpret_cast<char*>(-1) && *rmcup;
-    const int cols = std::min(COLS, Screen::Cols);
+    const int cols = std::min(cols_, Screen::Cols);
     endwin();
     if (alternate && valid_ && !gone_) writeLastFrame(cols);
   }
@@ -330,6 +361,7 @@ class NcursesTerminal : public Terminal {
     valid_ = false;
     noteDrawn_ = false;
     clearok(curscr, TRUE);
+    resized();
   }
 
   std::string takeSizeNote() override {
@@ -379,20 +411,20 @@ class NcursesTerminal : public Terminal {
   void checkSize(std::chrono::steady_clock::time_point now) {
     if (suspended_) return;
     sizeChecked_ = true;
-    if (sizeNoted_ || (LINES >= Screen::Rows && COLS >= Screen::Cols)) return;
+    if (sizeNoted_ || (rows_ >= Screen::Rows && cols_ >= Screen::Cols)) return;
     sizeNoted_ = true;
-    noteText_ = sizeNote(COLS, LINES);
+    noteText_ = sizeNote(cols_, rows_);
     noteForLog_ = noteText_;
-    noteRow_ = std::clamp(LINES, 1, Screen::Rows);
+    noteRow_ = std::clamp(rows_, 1, Screen::Rows);
     noteShown_ = true;
     noteDrawn_ = false;
     noteUntil_ = now + kNoteTime;
   }
 
   void drawNote() {
-    noteRow_ = std::clamp(LINES, 1, Screen::Rows);
+    noteRow_ = std::clamp(rows_, 1, Screen::Rows);
     std::string line = noteText_;
-    line.resize(static_cast<size_t>(std::max(0, std::min(COLS, Screen::Cols))), ' ');
+    line.resize(static_cast<size_t>(std::max(0, std::min(cols_, Screen::Cols))), ' ');
     wattr_set(stdscr, A_REVERSE | A_BOLD, 0, nullptr);
     mvwaddnstr(stdscr, noteRow_ - 1, 0, line.c_str(), static_cast<int>(line.size()));
     wattr_set(stdscr, A_NORMAL, 0, nullptr);
@@ -487,6 +519,32 @@ class NcursesTerminal : public Terminal {
     mvwadd_wch(stdscr, r - 1, c - 1, &cc);
   }
 
+  // This screen was just resized (LINES and COLS are its size now), and with
+  // it the windows of every other screen: those get their own size back and
+  // are drawn whole at their next frame.
+  void resized() {
+    rows_ = LINES;
+    cols_ = COLS;
+    {
+      std::lock_guard<std::mutex> lock(registryMutex());
+      for (NcursesTerminal* t : registry())
+        if (t != this) t->refit();
+    }
+    set_term(scr_);
+  }
+
+  void refit() {
+    if (ended_) return;
+    set_term(scr_);
+    if (getmaxy(stdscr) == rows_ && getmaxx(stdscr) == cols_ && getmaxy(curscr) == rows_ &&
+        getmaxx(curscr) == cols_ && getmaxy(newscr) == rows_ && getmaxx(newscr) == cols_)
+      return;
+    for (WINDOW* w : {stdscr, newscr, curscr}) wresize(w, rows_, cols_);
+    clearok(curscr, TRUE);
+    valid_ = false;
+    noteDrawn_ = false;
+  }
+
   std::string fromKeyCode(wint_t code) {
     switch (code) {
       case KEY_UP: return key::Up;
@@ -509,6 +567,7 @@ class NcursesTerminal : public Terminal {
         if (fixedRows_ > 0) resize_term(fixedRows_, fixedCols_);
         valid_ = false;  // redraw everything at the next show
         clearok(curscr, TRUE);
+        resized();
         return "";
       default: break;
     }
@@ -568,6 +627,7 @@ class NcursesTerminal : public Terminal {
   std::chrono::steady_clock::time_point noteUntil_{};
   bool cursorShown_ = true;
   int fixedRows_ = 0, fixedCols_ = 0;  // a terminal elsewhere: its reported size
+  int rows_ = 0, cols_ = 0;            // this screen's size (LINES and COLS are the last one's)
 };
 
 void restoreAll() {
