@@ -18,6 +18,7 @@
 #include "getsys/sfdoors.h"
 #include "getsys/userinfo.h"
 #include "pc/error.h"
+#include "support/doserror.h"
 
 namespace {
 
@@ -35,14 +36,7 @@ Lines with(Lines base, const std::map<size_t, std::string>& changes) {
   return base;
 }
 
-int16_t errorOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const pc::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using kvtest::errorOf;
 
 // ---------------------------------------------------------------- DOOR.SYS
 

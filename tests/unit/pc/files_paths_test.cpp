@@ -6,6 +6,7 @@
 
 #include "pc/error.h"
 #include "pc/files.h"
+#include "support/doserror.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using kvtest::TempDir;
 using kvtest::writeFile;
 
-int16_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const pc::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using kvtest::errorOf;
 
 class FilesPaths : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 
 #include "pc/error.h"
 #include "pc/files.h"
+#include "support/doserror.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -18,14 +19,7 @@ using kvtest::readFile;
 using kvtest::TempDir;
 using kvtest::writeFile;
 
-int16_t errorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const pc::DosError& e) {
-    return e.number();
-  }
-  return 0;
-}
+using kvtest::errorOf;
 
 std::vector<std::string> allLines(pc::TextReader r) {
   std::vector<std::string> out;
