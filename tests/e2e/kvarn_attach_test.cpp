@@ -39,16 +39,7 @@ class KvarnAttach : public kvtest::RealDoorTest {
   // terminal is (line editing and echo for the shell; the client makes it raw).
   std::unique_ptr<DoorProcess> attach(CallerScreen& term, kvtest::ChildSetup setup = {},
                                       std::map<std::string, std::string> env = {}) {
-    term.answerCursorRequests(false);
-    const int fd = ::open(term.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (fd >= 0 && ::tcgetattr(fd, &t) == 0) {
-      t.c_iflag |= ICRNL;
-      t.c_oflag |= OPOST | ONLCR;
-      t.c_lflag |= ICANON | ECHO | ISIG;
-      ::tcsetattr(fd, TCSANOW, &t);
-    }
-    if (fd >= 0) ::close(fd);
+    kvtest::asSysopTerminal(term);
     setup.terminal = term.device();
     env.emplace("TERM", "xterm");
     return std::make_unique<DoorProcess>(kvtest::kvarnBinary(),

@@ -18,10 +18,7 @@
 #include <vector>
 
 #include "support/e2e.h"
-
-#ifdef KV_HAVE_VTERM
-#include <vterm.h>
-#endif
+#include "support/picture.h"
 
 namespace {
 
@@ -35,31 +32,10 @@ using kvtest::DoorSys;
 // Rows 1-23 (the text area) of a terminal fed `bytes`: each cell's
 // character, colours, brightness and reverse.
 std::vector<std::string> textArea(const std::string& bytes, int rows) {
-  VTerm* vt = vterm_new(rows, 80);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* vs = vterm_obtain_screen(vt);
-  vterm_screen_enable_altscreen(vs, 1);
-  vterm_screen_reset(vs, 1);
-  vterm_input_write(vt, bytes.data(), bytes.size());
+  kvtest::Picture picture(rows, 80);
+  picture.feed(bytes);
   std::vector<std::string> out;
-  for (int r = 0; r < 23; ++r) {
-    std::string line;
-    for (int c = 0; c < 80; ++c) {
-      VTermScreenCell cell{};
-      vterm_screen_get_cell(vs, VTermPos{r, c}, &cell);
-      vterm_screen_convert_color_to_rgb(vs, &cell.fg);
-      vterm_screen_convert_color_to_rgb(vs, &cell.bg);
-      char buf[48];
-      // A cell never written and a blank written there look the same.
-      const uint32_t ch = cell.chars[0] == 0 ? ' ' : cell.chars[0];
-      std::snprintf(buf, sizeof buf, "%X %02x%02x%02x/%02x%02x%02x%s%s|", ch, cell.fg.rgb.red,
-                    cell.fg.rgb.green, cell.fg.rgb.blue, cell.bg.rgb.red, cell.bg.rgb.green,
-                    cell.bg.rgb.blue, cell.attrs.bold ? " b" : "", cell.attrs.reverse ? " r" : "");
-      line += buf;
-    }
-    out.push_back(line);
-  }
-  vterm_free(vt);
+  for (int r = 1; r <= 23; ++r) out.push_back(picture.row(r));
   return out;
 }
 #endif
@@ -95,16 +71,7 @@ class SysopTwoScreens : public kvtest::RealDoorTest {
 
   // `kvarn --attach DIR` on `term`, set up as a sysop's terminal is.
   std::unique_ptr<DoorProcess> attach(CallerScreen& term) {
-    term.answerCursorRequests(false);
-    const int fd = ::open(term.device().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (fd >= 0 && ::tcgetattr(fd, &t) == 0) {
-      t.c_iflag |= ICRNL;
-      t.c_oflag |= OPOST | ONLCR;
-      t.c_lflag |= ICANON | ECHO | ISIG;
-      ::tcsetattr(fd, TCSANOW, &t);
-    }
-    if (fd >= 0) ::close(fd);
+    kvtest::asSysopTerminal(term);
     kvtest::ChildSetup setup;
     setup.terminal = term.device();
     return std::make_unique<DoorProcess>(

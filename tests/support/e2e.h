@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "support/tempdir.h"
@@ -101,6 +103,12 @@ class CallerScreen {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Sets `term` up as a sysop's own terminal is before `kvarn --attach` runs
+// on it (line editing and echo for a shell; the client makes it raw), and
+// leaves the door's cursor requests unanswered, as a person's terminal
+// never gets one.
+void asSysopTerminal(CallerScreen& term);
 
 // The 52 lines of a DOOR.SYS for a test caller "JOHN DOE" (line numbers are
 // 1-based). remote(n) puts the caller on COMn; local() makes it local.
@@ -206,5 +214,25 @@ std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir&
 
 // "hh:mm" of the local time `minutesAgo` minutes before now.
 std::string clockMinutesAgo(int minutesAgo);
+
+// The full path of a program on PATH, or "" when there is none.
+std::string onPath(const std::string& name);
+// Whether anything is at `path` (a link counts, whether it leads anywhere or not).
+bool present(const std::string& path);
+// Asks `done` until it says yes (true) or `timeoutMs` has passed (false).
+template <class Pred>
+bool within(int timeoutMs, Pred done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// A loopback port nobody listens on right now (-1 when none was found).
+int freeLoopbackPort();
+// Whether something listens on the loopback port (the kernel's TCP table).
+bool listening(int port);
 
 }  // namespace kvtest
