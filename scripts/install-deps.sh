@@ -35,8 +35,10 @@ install_missing() {
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
-  if [ $updated = no ]; then apt-get update -qq; updated=yes; fi
-  apt-get install -y -qq "${missing[@]}"
+  # Another install on this machine (a second checkout's make test) holds
+  # apt's lock for a while: wait for it rather than fail.
+  if [ $updated = no ]; then apt-get -o DPkg::Lock::Timeout=600 update -qq; updated=yes; fi
+  apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"
 }
 
 # The compiler-rt package for the clang that is installed: libclang-rt-N-dev
