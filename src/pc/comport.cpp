@@ -1,6 +1,8 @@
 #include "pc/comport.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -252,6 +254,49 @@ void makeRaw(int fd, const termios& found, int speed, int handshake, bool modem,
   if (!off.empty()) unavailable(setting, "stays in cooked mode (" + off + ")");
 }
 
+// What a door on a TCP line sets, and puts back as found when it lets the
+// socket go (it belongs to the board):
+// - TCP_NODELAY: the door writes a screen in slices and a key's echo alone;
+//   with Nagle each slice's tail waited for the caller's delayed ACK, about
+//   40 ms a slice.
+// - keep-alive, first probe after a minute idle, gone after six unanswered
+//   probes 10 s apart: a caller whose network vanished without a FIN is
+//   noticed at the prompt, not only when the line stops taking output.
+class TcpOptions {
+ public:
+  void apply(int fd) {
+    int protocol = 0;
+    socklen_t len = sizeof protocol;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) != 0 || protocol != IPPROTO_TCP)
+      return;
+    fd_ = fd;
+    for (Option& o : options_) {
+      len = sizeof o.found;
+      o.saved = ::getsockopt(fd, o.level, o.name, &o.found, &len) == 0;
+      if (o.saved) ::setsockopt(fd, o.level, o.name, &o.want, sizeof o.want);
+    }
+  }
+  void restore() {
+    if (fd_ < 0) return;
+    for (const Option& o : options_)
+      if (o.saved) ::setsockopt(fd_, o.level, o.name, &o.found, sizeof o.found);
+    fd_ = -1;
+  }
+
+ private:
+  struct Option {
+    int level, name, want;
+    int found = 0;
+    bool saved = false;
+  };
+  int fd_ = -1;
+  Option options_[5] = {{IPPROTO_TCP, TCP_NODELAY, 1},
+                        {SOL_SOCKET, SO_KEEPALIVE, 1},
+                        {IPPROTO_TCP, TCP_KEEPIDLE, 60},
+                        {IPPROTO_TCP, TCP_KEEPINTVL, 10},
+                        {IPPROTO_TCP, TCP_KEEPCNT, 6}};
+};
+
 void modemBits(int fd, unsigned long request, int bits) {
   ::ioctl(fd, request, &bits);  // a pseudo-terminal has no modem lines: ENOTTY/EINVAL
 }
@@ -283,6 +328,8 @@ class RealComPort : public ComPort {
       throw;
     }
     if (inKind_ == Kind::Tty) modemBits(in_, TIOCMBIS, TIOCM_DTR | TIOCM_RTS);
+    if (inKind_ == Kind::Socket) inTcp_.apply(in_);
+    if (out_ != in_ && outKind_ == Kind::Socket) outTcp_.apply(out_);
   }
 
   LineKind kind() const override { return lineKind_; }
@@ -415,6 +462,8 @@ class RealComPort : public ComPort {
   // fd:N) stay open: they belong to the board, and a retrieval program
   // exec'd later takes the line over.
   void undoOpen() {
+    outTcp_.restore();
+    inTcp_.restore();
     outTio_.restore();
     inTio_.restore();
     if (outFlags_ != -1) ::fcntl(out_, F_SETFL, outFlags_);
@@ -492,6 +541,7 @@ class RealComPort : public ComPort {
   bool ownsFd_;
   int inFlags_ = -1, outFlags_ = -1;
   TermiosGuard inTio_, outTio_;
+  TcpOptions inTcp_, outTcp_;
   bool modemLines_ = false;
   LineKind lineKind_ = LineKind::Stream;
   ReceiveBuffer rx_;

@@ -23,6 +23,9 @@
 //   open, without hanging up (a device the port opened keeps HUPCL off).
 // - A line that takes no output for 300 seconds counts as gone, and so does
 //   a stuck line once SIGHUP/SIGTERM asked the door to end.
+// - A TCP socket sends each write at once (TCP_NODELAY) and probes a quiet
+//   caller (keep-alive: gone about two minutes after the network went);
+//   close() puts the board's options back.
 // - close() never closes descriptors the door was given (stdio, fd:N): they
 //   belong to the board, and a retrieval program exec'd later needs them.
 //   It puts their descriptor flags back (the port sets O_NONBLOCK).

@@ -2,6 +2,8 @@
 // side is the slave, opened by path) and a socket pair (fd:N).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -55,6 +57,36 @@ struct SocketPair {
     caller = -1;
   }
 };
+
+// A TCP connection on loopback, as a board or a socat bridge hands one over.
+struct TcpPair {
+  int door = -1, caller = -1;
+  TcpPair() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+      caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (listener >= 0) ::close(listener);
+  }
+  ~TcpPair() {
+    for (int fd : {door, caller})
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+int option(int fd, int level, int name) {
+  int v = -1;
+  socklen_t len = sizeof v;
+  return ::getsockopt(fd, level, name, &v, &len) == 0 ? v : -1;
+}
 
 std::unique_ptr<pc::ComPort> open1(const std::string& value) {
   pc::FakeEnv env;
@@ -389,6 +421,33 @@ TEST(ComPortSocket, CloseKeepsAnInheritedDescriptorAndItsFlags) {
   EXPECT_FALSE(port->carrier());
   port.reset();
   EXPECT_NE(::fcntl(sp.door, F_GETFD), -1);  // still open: the board's descriptor
+}
+
+// Without TCP_NODELAY the tail of every slice of a screen waited for the
+// caller's delayed ACK; without keep-alive a caller whose network vanished
+// stayed at the prompt until the keyboard timed out. The board's socket gets
+// its own options back when the door lets it go.
+TEST(ComPortSocket, ATcpLineSendsAtOnceAndProbesAQuietCaller) {
+  TcpPair tcp;
+  ASSERT_GE(tcp.door, 0);
+  ASSERT_EQ(option(tcp.door, IPPROTO_TCP, TCP_NODELAY), 0);
+  ASSERT_EQ(option(tcp.door, SOL_SOCKET, SO_KEEPALIVE), 0);
+  const int idle = option(tcp.door, IPPROTO_TCP, TCP_KEEPIDLE);
+  auto port = open1("fd:" + std::to_string(tcp.door));
+  EXPECT_EQ(port->kind(), pc::LineKind::Socket);
+  EXPECT_NE(option(tcp.door, IPPROTO_TCP, TCP_NODELAY), 0);
+  EXPECT_NE(option(tcp.door, SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(option(tcp.door, IPPROTO_TCP, TCP_KEEPIDLE), 60);
+  EXPECT_EQ(option(tcp.door, IPPROTO_TCP, TCP_KEEPINTVL), 10);
+  EXPECT_EQ(option(tcp.door, IPPROTO_TCP, TCP_KEEPCNT), 6);
+  const std::string screen = pattern(3 * 8192 + 1, false);
+  port->send(screen);
+  port->flush();
+  EXPECT_EQ(readN(tcp.caller, screen.size()), screen);
+  port->close();
+  EXPECT_EQ(option(tcp.door, IPPROTO_TCP, TCP_NODELAY), 0);
+  EXPECT_EQ(option(tcp.door, SOL_SOCKET, SO_KEEPALIVE), 0);
+  EXPECT_EQ(option(tcp.door, IPPROTO_TCP, TCP_KEEPIDLE), idle);
 }
 
 TEST(ComPortSocket, FlushOnAStuckLineEndsWhenTheDoorIsToldToEnd) {
