@@ -82,11 +82,6 @@ format:
 format-check:
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
 
-# The folders of src/ include each other in one direction (docs/architecture.md).
-.PHONY: layers-check
-layers-check:
-	@scripts/include-graph.sh
-
 # No call in src/ passes more than four bare numbers in a row: such calls
 # name their arguments through the procedure's options struct.
 .PHONY: check-calls

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
+#include "screen/display.h"
 #include "support/rig.h"
 
 namespace {

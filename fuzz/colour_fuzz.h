@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "display/display.h"
-#include "door/errors.h"
+#include "run/errors.h"
+#include "screen/display.h"
 #include "support/rig.h"
 
 namespace kvfuzz {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "check.h"
-#include "door/errors.h"
-#include "lintel/lintel.h"
+#include "flow/lintel.h"
 #include "pc/error.h"
+#include "run/errors.h"
 #include "support/rig.h"
 
 namespace kvfuzz {

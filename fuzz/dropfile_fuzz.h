@@ -10,11 +10,11 @@
 
 #include "check.h"
 #include "config_fuzz.h"
-#include "door/callerstate.h"
-#include "door/errors.h"
-#include "getsys/door32.h"
-#include "getsys/getsys.h"
-#include "putsys/putsys.h"
+#include "dropfiles/door32.h"
+#include "dropfiles/getsys.h"
+#include "dropfiles/putsys.h"
+#include "run/callerstate.h"
+#include "run/errors.h"
 #include "support/rig.h"
 
 namespace kvfuzz {

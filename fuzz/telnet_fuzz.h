@@ -7,9 +7,10 @@
 #include <string>
 
 #include "check.h"
-#include "door/errors.h"
-#include "kvarn/kvarn.h"
+#include "flow/kvarn.h"
+#include "run/errors.h"
 #include "support/e2e.h"
+#include "support/fakes.h"
 #include "support/rig.h"
 
 namespace kvfuzz {

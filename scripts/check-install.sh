@@ -22,6 +22,8 @@ grep -q '^KV_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "tests were not lef
 cmake --build "$build" -j "$jobs" >/dev/null || fail "build failed"
 for p in kvarn kvclean; do [ -x "$build/$p" ] || fail "$p not built"; done
 [ ! -e "$build/tests" ] || fail "a test was built"
+# The fakes belong to the test build.
+if nm -C "$build/kvarn" | grep -q 'pc::Fake'; then fail "kvarn carries the test fakes"; fi
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
 for f in usr/bin/kvarn usr/bin/kvclean usr/share/man/man1/kvarn.1 usr/share/man/man1/kvclean.1 \

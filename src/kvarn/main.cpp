@@ -9,11 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "display/display.h"
-#include "door/door.h"
-#include "door/errors.h"
-#include "getsys/door32.h"
-#include "kvarn/kvarn.h"
+#include "dropfiles/door32.h"
+#include "flow/kvarn.h"
 #include "pc/attach.h"
 #include "pc/attachclient.h"
 #include "pc/clock.h"
@@ -26,6 +23,9 @@
 #include "pc/screen.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
+#include "run/door.h"
+#include "run/errors.h"
+#include "screen/display.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "pc/error.h"
 #include "pc/files.h"
 #include "pc/marker.h"
+#include "pc/workfiles.h"
 
 namespace kvclean {
 
@@ -31,7 +32,7 @@ inline bool staysInDirectory(std::string_view name) {
 inline std::vector<std::string> readList(const pc::Files& files) {
   std::vector<std::string> entries;
   try {
-    pc::TextReader list = files.openText("FILES");
+    pc::TextReader list = files.openText(pc::workfiles::kModuleList);
     while (!list.eof()) {
       std::string item = list.readItem();
       if (entries.size() < kListRoom) entries.push_back(std::move(item));
@@ -68,7 +69,8 @@ inline void deleteEntry(pc::Files& files, std::string name) {
 // programs' files are that visit's, and nothing is cleaned.
 inline bool visitRunning(const pc::Files& files) {
   try {
-    return files.exists("NODEIN.NOW") && pc::markerHeld(files.resolve("NODEIN.NOW"));
+    return files.exists(pc::workfiles::kMarker) &&
+           pc::markerHeld(files.resolve(pc::workfiles::kMarker));
   } catch (const pc::DosError&) {
     return false;
   }
@@ -77,12 +79,13 @@ inline bool visitRunning(const pc::Files& files) {
 // Cleans the directory; false (and nothing deleted) while a visit runs.
 inline bool cleanDirectory(pc::Files& files) {
   if (visitRunning(files)) return false;
-  if (files.canOpenForReading("Files")) {
+  using namespace pc::workfiles;
+  if (files.canOpenForReading(kModuleList)) {
     const std::vector<std::string> entries = readList(files);
-    files.remove("FILES");
+    files.remove(kModuleList);
     for (size_t i = 0; i < entries.size() && i < kDeleted; ++i) deleteEntry(files, entries[i]);
   }
-  for (const char* name : {"TAPEPATH", "NODEIN.NOW", "TIME", "KVVISIT"})
+  for (const char* name : {kTapePath, kMarker, kTime, kVisitRecord})
     if (files.canOpenForReading(name)) files.remove(name);
   return true;
 }

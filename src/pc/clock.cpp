@@ -79,8 +79,6 @@ int64_t msUntilTicks(const LocalTime& t, int64_t ticks) {
 
 int msToNextSecond(const LocalTime& t) { return 1000 - t.millis; }
 
-namespace {
-
 int64_t wallMs(const LocalTime& t) {
   return daysFromCivil(t.year, t.month, t.day) * kMsPerDay + msOfDay(t);
 }
@@ -98,8 +96,6 @@ LocalTime fromWallMs(int64_t wall) {
   t.hour = static_cast<int>(rest / 60);
   return t;
 }
-
-}  // namespace
 
 LocalTime addMs(const LocalTime& t, int64_t ms) { return fromWallMs(wallMs(t) + ms); }
 
@@ -135,23 +131,5 @@ LocalTime RealClock::now() {
   t.millis = static_cast<int>(ts.tv_nsec / 1'000'000);
   return t;
 }
-
-FakeClock::FakeClock(LocalTime start) { epochMsAtZero_ = wallMs(start) - ms_; }
-
-LocalTime FakeClock::now() {
-  int64_t wall = epochMsAtZero_ + ms_;
-  for (const auto& [from, step] : steps_)
-    if (ms_ >= from) wall += step;
-  return fromWallMs(wall);
-}
-
-void FakeClock::setTime(int hour, int minute, int second) {
-  const LocalTime cur = now();
-  const int64_t wall = daysFromCivil(cur.year, cur.month, cur.day) * kMsPerDay +
-                       ((hour * 60LL + minute) * 60 + second) * 1000;
-  epochMsAtZero_ += wall - wallMs(cur);
-}
-
-void FakeClock::stepTimeOfDayAt(int64_t monoMs, int64_t ms) { steps_.emplace_back(monoMs, ms); }
 
 }  // namespace pc

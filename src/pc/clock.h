@@ -48,6 +48,9 @@ int64_t msUntilTicks(const LocalTime& t, int64_t ticks);
 int msToNextSecond(const LocalTime& t);
 // t moved on by ms (negative: back), across days, months and years.
 LocalTime addMs(const LocalTime& t, int64_t ms);
+// A local time as milliseconds since 1970 (as if it were UTC), and back.
+int64_t wallMs(const LocalTime& t);
+LocalTime fromWallMs(int64_t wall);
 
 // The time of day as it was at the first reading, moved on by the
 // monotonic clock since: minutes counted by it are minutes that passed,
@@ -66,31 +69,6 @@ class RealClock : public Clock {
  public:
   int64_t monotonicMs() override;
   LocalTime now() override;
-};
-
-// Virtual time. Starts at the given local time; only advance() moves it.
-class FakeClock : public Clock {
- public:
-  explicit FakeClock(LocalTime start = {});
-  int64_t monotonicMs() override { return ms_; }
-  LocalTime now() override;
-  void advance(int64_t ms) {
-    if (ms > 0) ms_ += ms;
-  }
-  void advanceTo(int64_t monoMs) {
-    if (monoMs > ms_) ms_ = monoMs;
-  }
-  // Sets the time of day (keeps the monotonic count going forward).
-  void setTime(int hour, int minute, int second);
-  // From monotonic time monoMs on, the time of day reads ms later (negative:
-  // earlier), as after an NTP step or the end of summer time; the monotonic
-  // count goes on as before.
-  void stepTimeOfDayAt(int64_t monoMs, int64_t ms);
-
- private:
-  int64_t ms_ = 1'000'000;     // monotonic, arbitrary origin
-  int64_t epochMsAtZero_ = 0;  // local wall time (ms since 1970, as if UTC) at ms_ == 0
-  std::vector<std::pair<int64_t, int64_t>> steps_;  // (from monotonic ms, step ms)
 };
 
 }  // namespace pc

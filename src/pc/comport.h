@@ -141,54 +141,6 @@ class LineLayer : public ComPort {
 // names the setting.
 std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env);
 
-// Scripted caller for tests. Bytes arrive at virtual times; everything sent
-// is kept in `sent` (flushed bytes) so tests compare the caller's stream.
-class FakeComPort : public ComPort {
- public:
-  explicit FakeComPort(FakeClock& clock) : clock_(clock) {}
-  // Bytes that become readable once the clock reaches monoMs (kept in time
-  // order; bytes due at or after the hang-up never arrive).
-  void arriveAt(int64_t monoMs, std::string bytes);
-  // From monoMs on the line is gone: carrier() is false, pump() and flush()
-  // raise carrierLost() and flushed bytes are dropped.
-  void hangUpAt(int64_t monoMs) {
-    hangupAt_ = monoMs;
-    hangupSeen_ = false;
-  }
-  // Called for each flushed chunk, e.g. to answer an ANSI request.
-  std::function<void(FakeComPort&, std::string_view)> onSend;
-
-  LineKind kind() const override { return lineKind; }
-  void send(std::string_view bytes) override;
-  void flush() override;
-  int available() override;
-  int read() override;
-  void discardInput() override;
-  bool carrier() override;
-  bool carrierLost() const override { return lost_; }
-  void clearCarrierLost() override { lost_ = false; }
-  void setDtr(bool on) override { dtrChanges.push_back(on); }
-  void close() override { ++closes; }
-  int waitFd() const override { return -1; }
-  void pump() override;
-  int64_t nextEventMs() const override;
-
-  LineKind lineKind = LineKind::Modem;
-  std::string sent;  // everything put on the line, in order
-  std::vector<bool> dtrChanges;
-  int closes = 0;
-  int flushes = 0;
-
- private:
-  FakeClock& clock_;
-  std::deque<std::pair<int64_t, std::string>> script_;
-  ReceiveBuffer rx_;
-  std::string pending_;
-  int64_t hangupAt_ = -1;
-  bool hangupSeen_ = false;  // pump() noticed the hang-up: no longer an event
-  bool lost_ = false;
-};
-
 // Output is gathered up to this and put on the line once more comes, a
 // buffer's worth at a time, so a door that sends a lot between waits (or
 // one large string) keeps its memory bounded.

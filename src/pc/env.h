@@ -22,15 +22,4 @@ class RealEnv : public Env {
   void set(const std::string& name, const std::string& value) override;
 };
 
-class FakeEnv : public Env {
- public:
-  std::map<std::string, std::string> vars;
-  std::optional<std::string> get(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  void set(const std::string& name, const std::string& value) override { vars[name] = value; }
-};
-
 }  // namespace pc

@@ -55,34 +55,6 @@ class RealProcess : public Process {
   bool canExecute(const std::string& program) override;
 };
 
-class FakeProcess : public Process {
- public:
-  int execInPlace(const std::string& program, const std::vector<std::string>& argv,
-                  const EnvSettings& env) override {
-    execs.push_back(program);
-    lastArgv = argv;
-    lastEnv = env;
-    return execResult;
-  }
-  std::string ownPath() override { return self; }
-  int runShell(Terminal& t, const std::string& shell) override {
-    t.suspend();
-    ++shells;
-    lastShell = shell;
-    t.resume();
-    return 0;
-  }
-  bool canExecute(const std::string& program) override { return executable.count(program) > 0; }
-  std::set<std::string> executable;
-  std::vector<std::string> execs;
-  std::vector<std::string> lastArgv;
-  EnvSettings lastEnv;
-  int execResult = 53;
-  std::string self = "/usr/local/bin/kvarn";
-  int shells = 0;
-  std::string lastShell;
-};
-
 // SIGHUP and SIGTERM set a flag and wake the wait (a self-pipe that is a
 // Waitable); SIGPIPE is ignored so a broken line is a lost carrier.
 class Signals : public Waitable {

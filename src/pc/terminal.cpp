@@ -48,15 +48,6 @@ namespace pc {
 
 // ---- the fake -------------------------------------------------------------
 
-std::string FakeTerminal::readKey() {
-  if (keys_.empty() || keys_.front().first > clock_.monotonicMs()) return "";
-  std::string k = std::move(keys_.front().second);
-  keys_.pop_front();
-  return k;
-}
-
-int64_t FakeTerminal::nextEventMs() const { return keys_.empty() ? -1 : keys_.front().first; }
-
 // ---- ncurses --------------------------------------------------------------
 
 namespace {

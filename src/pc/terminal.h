@@ -67,28 +67,6 @@ class HeadlessTerminal : public Terminal {
   void pump() override {}
 };
 
-// Scripted sysop for tests: keys become readable at virtual times.
-class FakeTerminal : public Terminal {
- public:
-  explicit FakeTerminal(FakeClock& clock) : clock_(clock) {}
-  void pressAt(int64_t monoMs, std::string key) { keys_.emplace_back(monoMs, std::move(key)); }
-  void show(const Screen&) override { ++shows; }
-  std::string readKey() override;
-  void suspend() override { ++suspends; }
-  void resume() override { ++resumes; }
-  void restore() override {}
-  bool headless() const override { return noScreen; }
-  int waitFd() const override { return -1; }
-  void pump() override {}
-  int64_t nextEventMs() const override;
-  bool noScreen = false;  // stands for a door without a sysop console
-  int shows = 0, suspends = 0, resumes = 0;
-
- private:
-  FakeClock& clock_;
-  std::deque<std::pair<int64_t, std::string>> keys_;  // in time order
-};
-
 // The sysop's screen with ncurses on a terminal device (or the door's own
 // stdin/stdout when `device` is empty). Restored on every way out.
 std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device);

@@ -63,31 +63,4 @@ class RealWait : public Wait {
   int wakeups_ = 0;
 };
 
-// Jumps the fake clock to the deadline or to the next scripted event,
-// whichever is first. Counts the sleeps so tests can see there is no spin.
-// A due event wakes it once: an event a source still reports after a wake
-// (a key nobody read yet) does not wake it again.
-class FakeWait : public Wait {
- public:
-  explicit FakeWait(FakeClock& clock) : clock_(clock) {}
-  bool until(int64_t deadlineMs) override;
-  int64_t sleeps = 0;
-  // A guard against a door that waits forever in a test: after this many
-  // sleeps without a scripted event the wait throws std::runtime_error.
-  int64_t maxSleeps = 10'000'000;
-  // A guard against a loop that spins: this many sleeps in a row that let
-  // no virtual time pass throw std::runtime_error.
-  int64_t maxStalls = 1'000'000;
-
- private:
-  bool newEventDue(int64_t now) const;
-  void pumpAll();
-  void noteSeen(int64_t now);
-
-  FakeClock& clock_;
-  std::map<const Waitable*, int64_t> seen_;  // due event each source reported at the last sleep
-  int64_t quietSleeps_ = 0;
-  int64_t stalls_ = 0;
-};
-
 }  // namespace pc

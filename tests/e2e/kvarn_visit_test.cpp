@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kvarn/kvarn.h"
+#include "flow/kvarn.h"
 #include "support/e2e.h"
 
 namespace {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "door/errors.h"
+#include "flow/lintel.h"
+#include "run/errors.h"
+#include "support/fakes.h"
 
 namespace kvtest {
 namespace {
@@ -66,6 +68,7 @@ Rig::Rig(pc::LocalTime start)
   wait.add(&terminal);
   wait.add(&line);
   door = std::make_unique<kv::Door>(platform);
+  door->carrierLost = kv::CARRIERLOST;
 }
 
 kv::Door& Rig::remoteDoor() {

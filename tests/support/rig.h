@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "door/door.h"
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"
@@ -16,6 +15,8 @@
 #include "pc/screen.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
+#include "run/door.h"
+#include "support/fakes.h"
 #include "support/tempdir.h"
 
 namespace kvtest {

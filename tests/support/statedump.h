@@ -4,7 +4,7 @@
 #pragma once
 #include <string>
 
-#include "door/callerstate.h"
+#include "run/callerstate.h"
 
 namespace kvtest {
 

@@ -1,0 +1,15 @@
+// The drop-file writers. The choice among them is dropkinds.h.
+#pragma once
+#include "dropfiles/dropkinds.h"
+#include "run/door.h"
+
+namespace kv {
+
+void PUTPCBSYS(Door& door);
+void PUTUSERSSYS(Door& door);
+void PUTDOORSYS(Door& door);
+void PUTCALLINFO(Door& door);
+void PUTDORINFO(Door& door);
+void PUTSFDOORS(Door& door);
+
+}  // namespace kv

@@ -1,0 +1,479 @@
+// The main flow of the door. It has no error trap of its own, so every step
+// that can fail here (configuration items, TIME, the marker, the logs, the
+// module programs) is handled where it happens and the visit goes on.
+#include "flow/kvarn.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "flow/lintel.h"
+#include "run/dosutil.h"
+#include "run/errors.h"
+#include "run/numbers.h"
+#include "run/serial.h"
+#include "screen/boxit.h"
+#include "screen/display.h"
+#include "screen/lines.h"
+
+namespace kv {
+namespace {
+
+constexpr const char* kMarker = pc::workfiles::kMarker;
+constexpr const char* kTimeFile = pc::workfiles::kTime;
+constexpr const char* kActivityLog = pc::workfiles::kActivityLog;
+constexpr const char* kMenuScreen = "MAINMENU.ANS";
+
+constexpr const char* kEntered = " Entered Door at ";
+constexpr const char* kLoggedOff = " Logged Off Door at ";
+constexpr const char* kExited = " Exited Door at ";
+
+std::string because(const pc::DosError& e) {
+  return std::string(" (") + errorMessage(e.number()) + ")";
+}
+
+void note(Door& door, const std::string& what) {
+  noteError(door.pc.files, door.pc.clock, nodeText(door.cs) + what, door.pc.lastResort);
+}
+
+bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
+
+void logActivity(Door& door, const char* phrase) {
+  if (!activityLogOn(door)) return;
+  try {
+    door.pc.files.appendLine(kActivityLog,
+                             activityLine(door.cs.UserName, phrase, door.pc.clock.now()));
+  } catch (const pc::DosError& e) {
+    note(door, std::string(kActivityLog) + " not written" + because(e));
+  }
+}
+
+// Items 5 and 6 (7 and 8 after a GTUSER.BBS): a reserved item, then the
+// activity-log switch. Missing items leave the log off.
+void readLastConfigItems(Door& door) {
+  if (door.config) {
+    try {
+      door.config->readItem();
+      door.cs.LogActivity = door.config->readItem();
+    } catch (const pc::DosError& e) {
+      door.cs.LogActivity.clear();
+      note(door, "configuration file ends before the activity-log switch, log off" + because(e));
+    }
+  }
+  door.config.reset();
+}
+
+// One SHOWTEXT call.
+struct Shown {
+  std::string text;
+  TextOpts opts;
+};
+
+// Shows the lines of a turning-away road, pauses, and sends the caller back;
+// `why` is for the sysop.
+[[noreturn]] void turnAway(Door& door, const std::vector<Shown>& lines, const std::string& why,
+                           bool failure = false) {
+  try {
+    CLEARSCREEN(door, 0);
+    for (const Shown& l : lines) {
+      SHOWTEXT(door, std::string(l.text), l.opts);
+    }
+    PAUSESECS(door, 5);
+    CLEARSCREEN(door, 0);
+    DOOREND(door, "Y");
+  } catch (ProgramEnd& end) {
+    if (end.why.empty()) {
+      end.why = why;
+      end.logged = failure;
+    }
+    throw;
+  }
+}
+
+[[noreturn]] void noAnsi(Door& door) {
+  turnAway(door,
+           {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = 1}},
+            {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = 1}}},
+           "the caller's terminal did not answer the ANSI test, caller sent back");
+}
+
+[[noreturn]] void secondCaller(Door& door) {
+  turnAway(
+      door,
+      {{"Someone Else Is Currently Using Kelvarn.",
+        {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+       {"Please Try Again Later.", {.blink = 1, .row = 2, .col = 1, .newline = 1, .centre = 1}},
+       {"Returning you to " + door.cs.BoardName,
+        {.fore = 13, .row = 4, .col = 1, .newline = 1, .centre = 1}}},
+      std::string(kMarker) + " is held by a visit that still runs, caller turned away");
+}
+
+// The marker could not be made for a reason other than another caller:
+// letting the caller in would leave the directory unguarded.
+[[noreturn]] void markerFailed(Door& door, const pc::DosError& e) {
+  turnAway(door,
+           {{"Kelvarn cannot be started right now.",
+             {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+            {"Returning you to " + door.cs.BoardName,
+             {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}},
+           std::string(kMarker) + " not created, caller sent back: " + e.what() + because(e), true);
+}
+
+// A marker no running visit holds: its visit ended without the cleaner (a
+// hang-up that killed the board's script, a crash). Its TIME and record
+// belong to that visit too; this caller starts afresh.
+void staleMarkerTakenOver(Door& door) {
+  std::string left;
+  for (const char* name : {kTimeFile, kVisitFile}) {
+    if (!door.pc.files.exists(name)) continue;
+    if (door.pc.files.remove(name)) {
+      left += std::string(left.empty() ? ", its " : " and ") + name;
+    }
+  }
+  note(door, std::string(kMarker) + " was left by a visit that no longer runs, taken over" +
+                 (left.empty() ? "" : left + " removed"));
+}
+
+// The minutes of earlier runs of this visit, from TIME. An unreadable TIME
+// counts as none.
+int16_t readPriorMinutes(Door& door) {
+  try {
+    pc::TextReader t = door.pc.files.openText(kTimeFile);
+    return toInt16(val(t.readItem()));
+  } catch (const pc::DosError& e) {
+    note(door, std::string(kTimeFile) + " unreadable, earlier minutes taken as 0" + because(e));
+    return 0;
+  }
+}
+
+// The lines of a work file, or nullopt when there is none.
+std::optional<std::vector<std::string>> readWorkFile(Door& door, const char* name) {
+  if (!door.pc.files.exists(name)) return std::nullopt;
+  try {
+    pc::TextReader t = door.pc.files.openText(name);
+    std::vector<std::string> lines;
+    while (!t.eof()) lines.push_back(t.readLine());
+    return lines;
+  } catch (const pc::DosError&) {
+    return std::vector<std::string>{};
+  }
+}
+
+// A return: TIME holds the minutes up to the hand-over; the visit record
+// says when that was and what the sysop had given or taken, so the minutes
+// in the module program are charged and the adjustments carry on. A record
+// of another visit (or none) leaves TIME alone to count.
+void carryVisit(Door& door, const pc::LocalTime& now) {
+  CallerState& cs = door.cs;
+  auto lines = readWorkFile(door, kVisitFile);
+  if (!lines) return;
+  std::optional<VisitRecord> r = parseVisitRecord(*lines);
+  if (!r || r->time != cs.PriorMinutesUsed || r->caller != cs.UserName ||
+      r->logon != cs.LogonTime) {
+    note(door, std::string(kVisitFile) + " is not this visit's, the minutes in " + kTimeFile +
+                   " alone are counted");
+    return;
+  }
+  const int64_t from = wallMinute(r->at), to = doorStartWallMinute(cs, now);
+  // A record a day old is no hand-over of this visit: the same caller and
+  // logon time on another day.
+  if (to - from > 1440) {
+    note(door, std::string(kVisitFile) + " is more than a day old, the minutes in " + kTimeFile +
+                   " alone are counted");
+    return;
+  }
+  const int16_t module = minutesBetween(from, to);
+  cs.PriorMinutesUsed =
+      static_cast<int16_t>(std::min<int64_t>(int64_t{cs.PriorMinutesUsed} + module, INT16_MAX));
+  cs.TimeAdjust = r->timeAdjust;
+}
+
+// Brings MinutesUsed and MinutesLeft up to date from the clock; the status
+// line does the same, but only while the local display is on.
+void updateMinutes(Door& door) {
+  pc::LocalTime t = door.minuteClock.now(door.pc.clock);
+  timeBookkeeping(door.cs, t.hour, t.minute);
+}
+
+void showLogo(Door& door, int16_t firstRow, int16_t col, int16_t centre) {
+  const auto& logo = kelvarnLogo();
+  for (int16_t i = 0; i < 5; ++i) {
+    SHOWTEXT(door, std::string(logo[i]),
+             {.fore = 12,
+              .row = static_cast<int16_t>(firstRow + i),
+              .col = col,
+              .newline = 1,
+              .centre = centre});
+  }
+}
+
+void titleScreen(Door& door) {
+  CLEARSCREEN(door, 0);
+  DRAWBOX(
+      door,
+      {.top = 1, .left = 1, .bottom = 19, .right = 79, .style = 2, .frameFore = 1, .shadow = 1});
+  SHOWTEXT(door, "Ostrell {Presents:{",
+           {.fore = 11, .row = 3, .col = 30, .newline = 1, .centre = 1});
+  showLogo(door, 5, 0, 1);
+  SHOWTEXT(door, "(v2.4)", {.fore = 9, .row = 11, .newline = 1, .centre = 1});
+  SHOWTEXT(door, "The Ultimate Tape Retrieval System",
+           {.fore = 11, .row = 12, .newline = 1, .centre = 1});
+  PRESSENTER(door);
+}
+
+struct Command {
+  const char* letter;
+  const char* module;  // nullptr: the letter leaves the door
+};
+constexpr Command kCommands[] = {
+    {"L", "MODULE1"}, {"R", "MODULE2"}, {"D", "MODULE3"}, {"G", nullptr}, {"Q", nullptr}};
+
+void drawnMenu(Door& door) {
+  DRAWBOX(door, {.top = 1, .left = 1, .bottom = 13, .right = 79, .style = 2, .frameFore = 1});
+  int16_t row = 7, col = 1, length = 79;
+  DRAWLINE(door, row, col, length, {.direction = "H", .ends = 2, .style = 2, .fore = 1});
+  row = 1, col = 57, length = 7;
+  DRAWLINE(door, row, col, length, {.direction = "V", .ends = 2, .style = 2, .fore = 1});
+  showLogo(door, 2, 3, 0);
+  SHOWTEXT(door, "MAIN MENU", {.row = 4, .col = 64, .newline = 1});
+  const std::string lines[] = {"}L}{){~ist Available Files~", "}R}{){~estore File(s)~",
+                               "}D}{){~ownload File(s)~", "}G}{){~oodbye (Logoff)~",
+                               "}Q}{){~uit Back To~ ^" + door.cs.BoardName + "^"};
+  for (int16_t i = 0; i < 5; ++i) {
+    SHOWTEXT(door, std::string(lines[i]),
+             {.fore = static_cast<int16_t>(i < 4 ? 15 : 12),
+              .row = static_cast<int16_t>(8 + i),
+              .col = 23,
+              .newline = 1,
+              .centre = 1});
+  }
+}
+
+void showPrompt(Door& door, int16_t bell) {
+  SHOWTEXT(door, "{Command{ @>@", {.bell = bell, .row = 16, .col = 14, .centre = 1});
+}
+
+void showMenu(Door& door) {
+  CLEARSCREEN(door, 0);
+  if (FILEEXISTS(door, kMenuScreen) == 0) {
+    std::string name = kMenuScreen;
+    SHOWFILE(door, name, 0, 1);
+  } else {
+    drawnMenu(door);
+  }
+  updateMinutes(door);
+  SHOWTEXT(door, "`Minutes Left:`" + str(door.cs.MinutesLeft),
+           {.row = 14, .col = 1, .newline = 1, .centre = 1});
+  showPrompt(door, 1);
+}
+
+// A module program that cannot be started: the caller stays at the menu,
+// told so; the sysop finds the reason in LINTEL.ERR.
+void serviceUnavailable(Door& door, const std::string& why) {
+  note(door, why + ", caller kept at the menu");
+  SHOWTEXT(door, "That service is not available right now.",
+           {.fore = 12, .row = 18, .col = 1, .centre = 1});
+  // The prompt again, with the echoed letter blanked, so that the next
+  // answer is typed where the first one was.
+  showPrompt(door, 0);
+  int16_t col = door.cs.CursorCol;
+  SHOWTEXT(door, " ");
+  SHOWTEXT(door, "", {.row = 16, .col = col});
+}
+
+void writeVisitRecord(Door& door, int64_t minutes, const pc::LocalTime& at) {
+  VisitRecord r{minutes, at, door.cs.TimeAdjust, door.cs.UserName, door.cs.LogonTime};
+  try {
+    door.pc.files.replaceText(kVisitFile, visitRecordLines(r));
+  } catch (const pc::DosError& e) {
+    // The visit goes on; the restarted door then counts TIME alone.
+    note(door, std::string(kVisitFile) +
+                   " not written, the minutes in the module and the sysop's "
+                   "adjustments are not carried" +
+                   because(e));
+    door.pc.files.remove(kVisitFile);
+  }
+}
+
+// Writes TIME (and the visit record) and replaces the door by the module
+// program, found in the current directory whatever the case of its name,
+// never through PATH. Returns only when the program cannot be started.
+void handOver(Door& door, const char* module) {
+  pc::Files& files = door.pc.files;
+  std::string program = std::string(module) + ".EXE";
+  std::string path;
+  try {
+    path = files.resolve(program);
+    if (!door.pc.process.canExecute(path)) {
+      serviceUnavailable(door, program + (files.exists(path) ? " cannot be run" : " not found"));
+      return;
+    }
+  } catch (const pc::DosError& e) {
+    serviceUnavailable(door, program + " not found" + because(e));
+    return;
+  }
+  // One clock reading for the minutes in TIME and for the moment the
+  // module's own minutes start.
+  pc::LocalTime now = door.minuteClock.now(door.pc.clock);
+  timeBookkeeping(door.cs, now.hour, now.minute);
+  // The minutes of the visit so far, since the door first let the caller
+  // in: this run, the earlier runs and the module programs between them.
+  // (MinutesUsed would count from the board logon, charging the minutes
+  // before the door again at every return.)
+  int64_t minutes = int64_t{door.cs.DoorMinutes} + door.cs.PriorMinutesUsed;
+
+  HandOver h;
+  h.program = path;
+  // The program's own path as argv[0]; the board's arguments after it.
+  h.argv = door.pc.argv;
+  if (h.argv.empty()) h.argv.push_back(path);
+  h.argv[0] = path;
+  // A module starts the door again: tell it where the door is, unless the
+  // sysop already did.
+  if (!door.pc.env.get("KVARN_DOOR")) {
+    std::string self = door.pc.process.ownPath();
+    if (!self.empty()) h.env.emplace_back("KVARN_DOOR", self);
+  }
+  h.before = {{kTimeFile, readWorkFile(door, kTimeFile)},
+              {kVisitFile, readWorkFile(door, kVisitFile)}};
+  try {
+    files.replaceText(kTimeFile, {printNumber(minutes)});
+  } catch (const pc::DosError& e) {
+    // Without TIME the restarted door would take the caller for a new one.
+    serviceUnavailable(
+        door, std::string(kTimeFile) + " not written, " + program + " not started" + because(e));
+    return;
+  }
+  writeVisitRecord(door, minutes, now);
+  // The marker's lock goes with the caller into the module and back.
+  if (door.marker) h.env.push_back(door.marker->passOn());
+  if (door.com) door.com->flush();
+  throw h;
+}
+
+[[noreturn]] void goodbye(Door& door) {
+  CLEARSCREEN(door, 0);
+  logActivity(door, kLoggedOff);
+  DOOREND(door, "G");
+}
+
+[[noreturn]] void quitToBoard(Door& door) {
+  CLEARSCREEN(door, 0);
+  logActivity(door, kExited);
+  DOOREND(door, "Y");
+}
+
+[[noreturn]] void commandLoop(Door& door) {
+  for (;;) {
+    GETLINE(door, {.maxlen = 1, .timelimit = 120});
+    std::string answer = upper(door.cs.InputLine);
+    for (const Command& c : kCommands) {
+      if (answer != c.letter) continue;
+      if (c.module) {
+        handOver(door, c.module);
+      } else if (answer == "G") {
+        goodbye(door);
+      } else {
+        quitToBoard(door);
+      }
+      break;
+    }
+  }
+}
+
+[[noreturn]] void mainMenu(Door& door) {
+  showMenu(door);
+  commandLoop(door);
+}
+
+// The work files put back as they were before a hand-over wrote them.
+void putBack(Door& door, const HandOver& h) {
+  for (const auto& [name, lines] : h.before) {
+    try {
+      if (lines) {
+        door.pc.files.replaceText(name, *lines);
+      } else {
+        door.pc.files.remove(name);
+      }
+    } catch (const pc::DosError& e) {
+      note(door, name + " not put back after a failed hand-over" + because(e));
+    }
+  }
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string activityLine(const std::string& userName, std::string_view phrase,
+                         const pc::LocalTime& t) {
+  return "\"" + userName + std::string(phrase) + pc::timeText(t) + " on " + pc::dateText(t) + "\"";
+}
+
+void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
+  if (door.marker) door.marker->keepToSelf();
+  putBack(door, h);
+  CallerState& cs = door.cs;
+  // The line as it was before the hand-over let go of it; a line that
+  // cannot be opened again has lost its caller.
+  if (cs.LocalMode == 0 && door.comOpened && !door.com) {
+    try {
+      OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
+      ARMCARRIER(door);
+    } catch (const pc::DosError& e) {
+      note(door,
+           "the caller's line could not be opened again after a failed hand-over" + because(e));
+      CARRIERLOST(door);
+    }
+  }
+  serviceUnavailable(door, fileName(h.program) + " could not be started (" +
+                               errorMessage(static_cast<int16_t>(dosError)) + ")");
+  commandLoop(door);
+}
+
+void KVARN(Door& door) {
+  CallerState& cs = door.cs;
+  cs.DoorName = kDoorName;
+  cs.DoorVersion = kDoorVersion;
+  DOORSTART(door);
+  readLastConfigItems(door);
+
+  ANSITEST(door);
+  if (cs.AnsiDetected == 0) noAnsi(door);
+
+  // Testing for the marker and taking it are one step, so two nodes that
+  // start at the same moment cannot both get in; the lock held on it tells
+  // a visit that still runs from one that ended without the cleaner.
+  using Taken = pc::VisitMarker::Taken;
+  std::pair<Taken, std::unique_ptr<pc::VisitMarker>> got;
+  try {
+    got = pc::VisitMarker::take(door.pc.files.resolve(kMarker), "Someone is in Kelvarn\r\n",
+                                door.pc.env);
+  } catch (const pc::DosError& e) {
+    markerFailed(door, e);
+  }
+  if (got.first == Taken::Held) secondCaller(door);
+  door.marker = std::move(got.second);
+  if (door.pc.visitTaken) door.pc.visitTaken();
+  if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
+
+  if (FILEEXISTS(door, kTimeFile) == 0) {
+    cs.PriorMinutesUsed = readPriorMinutes(door);
+    carryVisit(door, door.minuteClock.now(door.pc.clock));
+    updateMinutes(door);
+  } else {
+    // A record without its TIME belongs to no visit.
+    if (door.pc.files.exists(kVisitFile)) door.pc.files.remove(kVisitFile);
+    logActivity(door, kEntered);
+    titleScreen(door);
+  }
+  mainMenu(door);
+}
+
+}  // namespace kv

@@ -1,0 +1,15 @@
+// The names of the door directory's work files. The door and the cleaner
+// share these names and no code.
+#pragma once
+
+namespace pc::workfiles {
+
+inline constexpr const char* kMarker = "NODEIN.NOW";    // the visit's marker
+inline constexpr const char* kTime = "TIME";            // the visit's minutes so far
+inline constexpr const char* kVisitRecord = "KVVISIT";  // the door's record beside TIME
+inline constexpr const char* kModuleList = "FILES";     // the retrieval programs' files
+inline constexpr const char* kTapePath = "TAPEPATH";    // the volume the programs used
+inline constexpr const char* kActivityLog = "KVDOOR.LOG";
+inline constexpr const char* kErrorLog = "LINTEL.ERR";
+
+}  // namespace pc::workfiles

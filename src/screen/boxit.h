@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "run/door.h"
+
+namespace kv {
+
+// The box DRAWBOX draws: DRAWBOX(door, {.top = 1, .left = 1, .bottom = 19,
+// .right = 79, .style = 2, .frameFore = 1, .shadow = 1}).
+struct BoxOpts {
+  int16_t top = 1;  // the frame's outer rows and columns
+  int16_t left = 1;
+  int16_t bottom = 1;
+  int16_t right = 1;
+  int16_t style = 1;  // 1 single, 2 double, 3 double sides, 4 double top and bottom
+  int16_t frameFore = 15;
+  int16_t frameBack = 0;
+  int16_t fillFore = 0;  // the box is filled when either fill colour is non-zero
+  int16_t fillBack = 0;
+  int16_t fillChar = 32;  // character code of the fill
+  int16_t shadow = 0;     // non-zero: a drop shadow
+  std::string title{};    // empty: none
+  int16_t titleFore = 15;
+  int16_t titleBack = 0;
+};
+
+void DRAWBOX(Door& door, const BoxOpts& box);
+
+}  // namespace kv

@@ -1,0 +1,172 @@
+// The telnet protocol over the caller's line: what the door offers, what of
+// the client's bytes reaches it, and what goes out.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pc/comport.h"
+#include "pc/telnet.h"
+#include "support/fakes.h"
+
+namespace {
+
+const std::string IAC = "\xff";
+const std::string WILL = "\xfb", WONT = "\xfc", DO = "\xfd", DONT = "\xfe";
+const std::string SB = "\xfa", SE = "\xf0";
+const std::string ECHO = "\x01", SGA = "\x03", BINARY = std::string(1, '\0');
+const std::string TTYPE = "\x18", NAWS = "\x1f";
+const std::string NUL = std::string(1, '\0');
+
+class Telnet : public ::testing::Test {
+ protected:
+  Telnet() {
+    auto fake = std::make_unique<pc::FakeComPort>(clock);
+    line = fake.get();
+    telnet = std::make_unique<pc::TelnetLine>(std::move(fake));
+  }
+
+  // The client's bytes arrive; what the door reads of them.
+  std::string receive(const std::vector<std::string>& chunks) {
+    for (const auto& c : chunks) {
+      clock.advance(10);
+      line->arriveAt(clock.monotonicMs(), c);
+      telnet->pump();
+    }
+    std::string got;
+    while (telnet->available() > 0) got += static_cast<char>(telnet->read());
+    return got;
+  }
+  // What went out on the line since the last call.
+  std::string out() {
+    telnet->flush();
+    std::string s = line->sent.substr(seen);
+    seen = line->sent.size();
+    return s;
+  }
+
+  pc::FakeClock clock{{1994, 12, 21, 14, 2, 33, 0}};
+  pc::FakeComPort* line = nullptr;
+  std::unique_ptr<pc::TelnetLine> telnet;
+  size_t seen = 0;
+};
+
+TEST_F(Telnet, TheStartAsksForCharacterModeWithTheDoorsEcho) {
+  EXPECT_EQ(out(), IAC + WILL + ECHO + IAC + WILL + SGA + IAC + DO + SGA + IAC + WILL + BINARY +
+                       IAC + DO + BINARY + IAC + DO + NAWS + IAC + DO + TTYPE);
+}
+
+struct InputCase {
+  const char* what;
+  std::vector<std::string> chunks;
+  std::string door;  // what the door reads
+};
+
+TEST_F(Telnet, OnlyTheCallersDataReachesTheDoor) {
+  const InputCase cases[] = {
+      {"text", {"G"}, "G"},
+      {"a window size whose width is G",
+       {IAC + SB + NAWS + NUL + "G" + NUL + "\x18" + IAC + SE},
+       ""},
+      {"a terminal type", {IAC + SB + TTYPE + NUL + "ANSI" + IAC + SE}, ""},
+      {"answers around a key", {IAC + DO + ECHO + "q" + IAC + WILL + SGA}, "q"},
+      {"an escaped 0xFF",
+       {"a" + IAC + IAC + "b"},
+       "a\xff"
+       "b"},
+      {"Enter as CR NUL", {"a\r" + NUL + "b"}, "a\rb"},
+      {"Enter as CR LF", {"a\r\nb"}, "a\rb"},
+      {"three Enters", {"\r\r\n\r" + NUL}, "\r\r\r"},
+      {"CR and LF in two reads", {"\r", "\n", "x"}, "\rx"},
+      {"a lone LF", {"\n"}, "\n"},
+      {"a subnegotiation in pieces",
+       {IAC + SB + NAWS + NUL, "P" + NUL, "\x18" + IAC, SE + "k"},
+       "k"},
+      {"commands", {IAC + "\xf1" + IAC + "\xf9" + IAC + "\xf6" + "z"}, "z"},  // NOP, GA, AYT
+  };
+  for (const InputCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(receive(c.chunks), c.door);
+  }
+}
+
+TEST_F(Telnet, TheWindowSizeAndTerminalTypeAreKept) {
+  receive({IAC + WILL + NAWS + IAC + SB + NAWS + NUL + "G" + NUL + "\x18" + IAC + SE});
+  EXPECT_EQ(telnet->windowCols(), 71);
+  EXPECT_EQ(telnet->windowRows(), 24);
+  out();
+  receive({IAC + WILL + TTYPE});
+  EXPECT_EQ(out(), IAC + SB + TTYPE + "\x01" + IAC + SE) << "asks for the type once allowed";
+  receive({IAC + SB + TTYPE + NUL + "XTERM-256COLOR" + IAC + SE});
+  EXPECT_EQ(telnet->terminalType(), "XTERM-256COLOR");
+}
+
+TEST_F(Telnet, WhatTheDoorDoesNotNeedIsRefused) {
+  out();
+  receive({IAC + DO + "\x22"});  // LINEMODE
+  EXPECT_EQ(out(), IAC + WONT + "\x22");
+  receive({IAC + WILL + "\x27"});  // NEW-ENVIRON
+  EXPECT_EQ(out(), IAC + DONT + "\x27");
+  receive({IAC + WILL + ECHO});  // the client may not echo: the door does
+  EXPECT_EQ(out(), IAC + DONT + ECHO);
+}
+
+TEST_F(Telnet, OutputDoublesIac) {
+  out();
+  telnet->send(
+      "a\xff"
+      "b\r\n");
+  EXPECT_EQ(out(),
+            "a\xff\xff"
+            "b\r\n");
+}
+
+TEST_F(Telnet, DiscardingInputStillAnswersTheClient) {
+  out();
+  clock.advance(10);
+  line->arriveAt(clock.monotonicMs(), "junk" + IAC + WILL + TTYPE);
+  telnet->discardInput();
+  EXPECT_EQ(telnet->available(), 0);
+  EXPECT_EQ(out(), IAC + SB + TTYPE + "\x01" + IAC + SE);
+}
+
+TEST_F(Telnet, ALineReopenedUnderItKeepsTheProtocol) {
+  out();
+  receive({IAC + WILL + SGA + IAC + DO + ECHO});
+  auto old = telnet->detachLine();
+  EXPECT_FALSE(telnet->hasLine());
+  EXPECT_EQ(telnet->waitFd(), -1);
+  telnet->send("lost");  // nowhere to go, and no harm
+  auto again = std::make_unique<pc::FakeComPort>(clock);
+  line = again.get();
+  seen = 0;
+  telnet->attachLine(std::move(again));
+  EXPECT_EQ(out(), "") << "nothing offered twice";
+  EXPECT_EQ(receive({IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "x"}), "x");
+}
+
+TEST(TelnetWanted, TheSettingThenTheDropFile) {
+  struct Case {
+    const char* setting;
+    pc::LineKind kind;
+    int door32;
+    bool telnet;
+  };
+  const Case cases[] = {
+      {"", pc::LineKind::Socket, -1, false},   {"", pc::LineKind::Socket, 2, true},
+      {"", pc::LineKind::Socket, 1, false},    {"", pc::LineKind::Stream, 2, false},
+      {"", pc::LineKind::Terminal, 2, false},  {"yes", pc::LineKind::Socket, -1, true},
+      {"YES", pc::LineKind::Stream, -1, true}, {"yes", pc::LineKind::Terminal, 0, true},
+      {"no", pc::LineKind::Socket, 2, false},  {"No", pc::LineKind::Socket, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + " " + std::to_string(c.door32));
+    EXPECT_EQ(pc::telnetWanted(c.setting, c.kind, c.door32), c.telnet);
+  }
+  for (const char* ok : {"", "yes", "no", "Yes", "NO"}) EXPECT_TRUE(pc::telnetSettingValid(ok));
+  for (const char* bad : {"y", "true", "1", "on", " yes"})
+    EXPECT_FALSE(pc::telnetSettingValid(bad));
+}
+
+}  // namespace
