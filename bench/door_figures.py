@@ -185,19 +185,26 @@ class Door:
     """One kvarn process with its caller and directory; with console=True a
     sysop console on a pseudo-terminal of its own."""
 
-    def __init__(self, kvarn, trace_to=None, console=False, menu_screen=None):
-        self.caller = Caller(Console() if console else None)
+    def __init__(self, kvarn, trace_to=None, console=False, menu_screen=None, caller=None,
+                 settings=None):
+        """caller: the caller's end of another line (line_figures.SocketCaller);
+        settings: KVARN_ variables over the usual ones."""
+        self.caller = caller or Caller(Console() if console else None)
         self.dir = door_dir(menu_screen)
         cmd = [kvarn, "KVARN.CFG"]
         if trace_to:
             cmd = ["strace", "-qq", "-e", "trace=openat,read,write,writev",
                    "-e", "signal=none", "-o", trace_to] + cmd
+        env = door_env(self.caller.device, self.caller.console)
+        env.update(settings or {})
+        passed = getattr(self.caller, "door_fds", ())
         self.started = now()
-        self.proc = subprocess.Popen(cmd, cwd=self.dir,
-                                     env=door_env(self.caller.device, self.caller.console),
+        self.proc = subprocess.Popen(cmd, cwd=self.dir, env=env, pass_fds=passed,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
         self.pid = self.proc.pid
+        if passed:
+            self.caller.door_started()
 
     def reach_menu(self):
         c = self.caller
@@ -557,11 +564,13 @@ def cat_screen(path, empty):
     return {"mb_per_s": rate.mb_per_s(), "cpu_ms_per_mb": max(0.0, cpu - cpu0) * 1e3 / mb}
 
 
-def door_screen(kvarn, path, console):
+def door_screen(kvarn, path, console, caller=None, settings=None, expect=None):
     """The return entry with `path` as MAINMENU.ANS: from the ANSI answer the
-    screen's bytes are counted up to its NUL, then the menu must follow."""
-    expect = shown_bytes(path)
-    door = Door(kvarn, console=console, menu_screen=path)
+    screen's bytes are counted up to its NUL, then the menu must follow.
+    `expect`: the bytes the screen makes on the line (default: as shown)."""
+    if expect is None:
+        expect = shown_bytes(path)
+    door = Door(kvarn, console=console, menu_screen=path, caller=caller, settings=settings)
     c = door.caller
     fds = [c.master] + ([c.console.master] if c.console else [])
     rate = LineRate()
@@ -589,6 +598,7 @@ def door_screen(kvarn, path, console):
                 # terminal), and the screen is counted from the last answer.
                 cpu0 = cpu_seconds(door.pid)
                 os.write(c.master, ANSI_ANSWER)
+                answered = now()
                 phase, tail, rate = "screen", b"", LineRate()
                 continue
             if phase == "ansi":
@@ -615,6 +625,9 @@ def door_screen(kvarn, path, console):
         code = door.finish()
     return {"mb_per_s": rate.mb_per_s(),
             "cpu_ms_per_mb": (cpu1 - cpu0) * 1e3 / (rate.bytes / 1e6),
+            "cpu_s": cpu1 - cpu0,
+            # from the answer to the screen's last byte: a stall shows here
+            "screen_ms": (rate.last_t - answered) * 1e3,
             "peak_mb": peak,
             # what came before the screen is the clear-screen of the menu entry
             "whole": 0 <= rate.bytes - expect < 64 and code == 0}

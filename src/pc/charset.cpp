@@ -1,6 +1,8 @@
 #include "pc/charset.h"
 
+#include <array>
 #include <cctype>
+#include <cstring>
 
 #include "pc/cp437.h"
 
@@ -10,11 +12,13 @@ namespace {
 
 // What the door takes in before it stops reading the line (as the line does).
 constexpr size_t kRxLimit = 8 * 1024 * 1024;
+// Output is encoded this much at a time (a screen's slice is 8 KiB).
+constexpr size_t kEncodeBytes = 16 * 1024;
 
 // The control bytes that act on a terminal rather than show: they go as
 // they are. The console shows the others as CP437 glyphs, and so does a
 // CP437 caller's terminal.
-bool actsOnTheTerminal(uint8_t b) {
+constexpr bool actsOnTheTerminal(uint8_t b) {
   return b == 0 || b == '\a' || b == '\b' || b == '\t' || b == '\n' || b == '\f' || b == '\r' ||
          b == 0x1B;
 }
@@ -30,33 +34,68 @@ std::optional<CharsetSetting> charsetSetting(std::string_view value) {
   return std::nullopt;
 }
 
+namespace {
+
+// What the encoder does with a byte outside a sequence.
+enum Treat : uint8_t { AsIs, Escape, Glyph };
+constexpr std::array<uint8_t, 256> kTreat = [] {
+  std::array<uint8_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    const auto u = static_cast<uint8_t>(b);
+    t[u] = u == 0x1B ? Escape : (u >= 0x20 && u < 0x7F) || actsOnTheTerminal(u) ? AsIs : Glyph;
+  }
+  return t;
+}();
+
+}  // namespace
+
 void Utf8Encoder::encode(std::string_view bytes, std::string& out) {
-  for (char ch : bytes) {
-    const auto b = static_cast<uint8_t>(ch);
+  const size_t at = out.size();
+  out.resize(at + kMaxGrowth * bytes.size());
+  out.resize(at + encode(bytes, out.data() + at));
+}
+
+size_t Utf8Encoder::encode(std::string_view bytes, char* out) {
+  char* o = out;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const auto b = static_cast<uint8_t>(*p);
     switch (st_) {
       case St::Esc:
         st_ = b == '[' ? St::Csi : St::Ground;
-        out += ch;
+        *o++ = *p++;
         continue;
       case St::Csi:
         if (b >= 0x20 && b < 0x7F) {
           if (b >= 0x40) st_ = St::Ground;  // the final byte
-          out += ch;
+          *o++ = *p++;
           continue;
         }
         st_ = St::Ground;  // not part of a sequence: it ends it, and is text
         break;
       case St::Ground: break;
     }
-    if (b == 0x1B) {
-      st_ = St::Esc;
-      out += ch;
-    } else if ((b >= 0x20 && b < 0x7F) || actsOnTheTerminal(b)) {
-      out += ch;
-    } else {
-      out += utf8(cp437ToUnicode(b));
+    // Outside a sequence, up to the next ESC: each byte as it is or as
+    // its glyph's UTF-8, from the table.
+    while (p < end) {
+      const auto c = static_cast<uint8_t>(*p);
+      const uint8_t t = kTreat[c];
+      if (t == AsIs) {
+        *o++ = *p++;
+        continue;
+      }
+      if (t == Escape) break;
+      const std::string_view g = cp437Utf8(c);
+      std::memcpy(o, g.data(), 3);  // the table's entries are 3 bytes wide
+      o += g.size();
+      ++p;
     }
+    if (p == end) break;
+    st_ = St::Esc;
+    *o++ = *p++;
   }
+  return static_cast<size_t>(o - out);
 }
 
 void Utf8Decoder::decode(std::string_view bytes, std::string& out) {
@@ -98,9 +137,12 @@ void CharsetLine::decide(Charset charset) {
 void CharsetLine::send(std::string_view bytes) {
   if (!line_) return;
   if (charset_ == Charset::Cp437) return line_->send(bytes);
-  scratch_.clear();
-  encoder_.encode(bytes, scratch_);
-  line_->send(scratch_);
+  if (!scratch_) scratch_ = std::make_unique<char[]>(Utf8Encoder::kMaxGrowth * kEncodeBytes);
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, kEncodeBytes);
+    bytes.remove_prefix(piece.size());
+    line_->send(std::string_view(scratch_.get(), encoder_.encode(piece, scratch_.get())));
+  }
 }
 
 void CharsetLine::takeIn() {

@@ -32,7 +32,12 @@ std::optional<CharsetSetting> charsetSetting(std::string_view value);
 // escape sequence across calls.
 class Utf8Encoder {
  public:
+  // At most this many bytes out for each byte in.
+  static constexpr size_t kMaxGrowth = 3;
   void encode(std::string_view bytes, std::string& out);
+  // Into out, which holds kMaxGrowth bytes for each byte in; returns the
+  // bytes written.
+  size_t encode(std::string_view bytes, char* out);
 
  private:
   enum class St { Ground, Esc, Csi } st_ = St::Ground;
@@ -76,7 +81,7 @@ class CharsetLine : public LineLayer {
   Utf8Encoder encoder_;
   Utf8Decoder decoder_;
   ReceiveBuffer rx_;
-  std::string scratch_;
+  std::unique_ptr<char[]> scratch_;  // encoded output, kMaxGrowth x kEncodeBytes
 };
 
 }  // namespace pc

@@ -31,7 +31,33 @@ constexpr std::array<char32_t, 256> Glyphs = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// Every glyph is in the Basic Multilingual Plane: at most 3 bytes of UTF-8.
+struct Utf8Form {
+  char bytes[3];
+  uint8_t size;
+};
+
+constexpr std::array<Utf8Form, 256> Utf8Forms = [] {
+  std::array<Utf8Form, 256> t{};
+  for (size_t b = 0; b < 256; ++b) {
+    const char32_t u = Glyphs[b];
+    Utf8Form& f = t[b];
+    if (u < 0x80) {
+      f = {{static_cast<char>(u), 0, 0}, 1};
+    } else if (u < 0x800) {
+      f = {{static_cast<char>(0xC0 | (u >> 6)), static_cast<char>(0x80 | (u & 0x3F)), 0}, 2};
+    } else {
+      f = {{static_cast<char>(0xE0 | (u >> 12)), static_cast<char>(0x80 | ((u >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (u & 0x3F))},
+           3};
+    }
+  }
+  return t;
+}();
+
 }  // namespace
+
+std::string_view cp437Utf8(uint8_t b) { return {Utf8Forms[b].bytes, Utf8Forms[b].size}; }
 
 char32_t cp437ToUnicode(uint8_t b) { return Glyphs[b]; }
 
@@ -66,7 +92,7 @@ std::string utf8(char32_t u) {
 std::string cp437ToUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) out += utf8(cp437ToUnicode(static_cast<uint8_t>(c)));
+  for (char c : bytes) out += cp437Utf8(static_cast<uint8_t>(c));
   return out;
 }
 

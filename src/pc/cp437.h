@@ -16,6 +16,9 @@ char32_t cp437ToUnicode(uint8_t b);
 int unicodeToCp437(char32_t u);
 // The UTF-8 form of one character, and of a byte string.
 std::string utf8(char32_t u);
+// The UTF-8 form of the character the PC shows for byte b, from a table
+// (1 to 3 bytes): for the loops that run over every byte of a screen.
+std::string_view cp437Utf8(uint8_t b);
 std::string cp437ToUtf8(std::string_view bytes);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <libtelnet.h>
 
 #include <cctype>
+#include <cstring>
 #include <stdexcept>
 
 namespace pc {
@@ -117,7 +118,16 @@ void TelnetLine::takeIn() {
 }
 
 void TelnetLine::send(std::string_view bytes) {
-  if (line_) telnet_send(telnet_, bytes.data(), bytes.size());
+  if (!line_) return;
+  // Only IAC (0xFF) changes on the way out, and a screen rarely holds one:
+  // the bytes before it go to the line whole; libtelnet, which looks at
+  // every byte, gets the IAC and what follows (the door never turns
+  // compression on, so nothing else would change them).
+  const void* iac = std::memchr(bytes.data(), 0xFF, bytes.size());
+  if (!iac) return line_->send(bytes);
+  const size_t clean = static_cast<size_t>(static_cast<const char*>(iac) - bytes.data());
+  line_->send(bytes.substr(0, clean));
+  telnet_send(telnet_, bytes.data() + clean, bytes.size() - clean);
 }
 
 int TelnetLine::available() {

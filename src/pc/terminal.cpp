@@ -470,7 +470,7 @@ class NcursesTerminal : public Terminal {
             cap("rev");
           }
         }
-        out += utf8(cp437ToUnicode(row[c].ch));
+        out += cp437Utf8(row[c].ch);
       }
       if (attr != -1) cap("sgr0");
       out += "\r\n";

@@ -153,4 +153,18 @@ TEST_F(Line, DiscardingInputDropsAHalfCharacter) {
   EXPECT_EQ(roundTrip("", "\xA9x"), "|x");
 }
 
+// A send larger than the line's encoding piece, with a sequence cut at the
+// pieces' seam, arrives whole and as the encoder alone makes it.
+TEST_F(Line, ALargeSendIsEncodedWhole) {
+  make(pc::Charset::Utf8, true);
+  std::string screen;
+  while (screen.size() < 100'000)
+    screen += "\x1b[1;3" + std::to_string(screen.size() % 8) + "m\xDB\xB2 x\x01";
+  fake_->sent.clear();
+  line->send(screen);
+  line->flush();
+  EXPECT_EQ(fake_->sent, encode({screen}));
+  EXPECT_EQ(encode({screen}), encode({screen.substr(0, 16383), screen.substr(16383)}));
+}
+
 }  // namespace

@@ -113,13 +113,21 @@ TEST_F(Telnet, WhatTheDoorDoesNotNeedIsRefused) {
 }
 
 TEST_F(Telnet, OutputDoublesIac) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"a" + IAC + "b\r\n", "a" + IAC + IAC + "b\r\n"},
+      {IAC + "first", IAC + IAC + "first"},
+      {"last" + IAC, "last" + IAC + IAC},
+      {IAC + IAC + "x" + IAC, IAC + IAC + IAC + IAC + "x" + IAC + IAC},
+      {"\xfe\xdb\x1b[1;31m plain", "\xfe\xdb\x1b[1;31m plain"},
+      {"", ""},
+  };
   out();
-  telnet->send(
-      "a\xff"
-      "b\r\n");
-  EXPECT_EQ(out(),
-            "a\xff\xff"
-            "b\r\n");
+  for (const Case& c : cases) {
+    telnet->send(c.in);
+    EXPECT_EQ(out(), c.out) << c.in;
+  }
 }
 
 TEST_F(Telnet, DiscardingInputStillAnswersTheClient) {
