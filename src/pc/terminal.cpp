@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -106,6 +107,22 @@ void useUtf8Locale() {
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
+// ncurses takes SIGTSTP over when it finds it at its default, and then
+// blocks it with two rt_sigaction calls around every refresh: two system
+// calls a key on a console. Finding it ignored while the screen is made, it
+// leaves the signal alone for good; the door's own disposition is put back
+// at once. (In raw mode the sysop's Ctrl-Z is a key, not this signal.)
+SCREEN* newScreen(const char* type, FILE* out, FILE* in) {
+  struct sigaction ignore {};
+  struct sigaction found {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool swapped = ::sigaction(SIGTSTP, &ignore, &found) == 0;
+  SCREEN* s = newterm(type, out, in);
+  if (swapped) ::sigaction(SIGTSTP, &found, nullptr);
+  return s;
+}
+
 std::string ext(char scan) { return std::string(1, '\0') + scan; }
 
 // What a terminal of cols x rows cannot show of the 80x25 screen.
@@ -158,7 +175,7 @@ class NcursesTerminal : public Terminal {
     useUtf8Locale();
     // A lone Esc must not wait a second to be told from an escape sequence.
     set_escdelay(25);
-    scr_ = newterm(nullptr, out_, in_);
+    scr_ = newScreen(nullptr, out_, in_);
     if (!scr_) {
       closeFiles();
       const char* term = std::getenv("TERM");
@@ -178,7 +195,7 @@ class NcursesTerminal : public Terminal {
       : in_(in), out_(out), inFd_(::fileno(in)), fixedRows_(rows), fixedCols_(cols) {
     useUtf8Locale();
     set_escdelay(25);
-    scr_ = newterm(type.c_str(), out_, in_);
+    scr_ = newScreen(type.c_str(), out_, in_);
     if (!scr_) throw DosError(err::DeviceUnavailable, type + " is not a known terminal type");
     set_term(scr_);
     // No device to ask: the size is the one the other side reported. Keys

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -405,6 +406,36 @@ void leaveWithoutRestore(void (*leave)()) {
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << visible(out);
   const termios after = modes(pty.slaveFd());
   EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+// ncurses would take SIGTSTP over and block it around every refresh (two
+// system calls a key on a console): the door's disposition stays its own.
+// In a child, so that the first screen of the process is the one tested.
+TEST(TerminalSignalsTest, TheSuspendSignalIsLeftAsTheDoorHasIt) {
+  ::setenv("TERM", "xterm", 1);
+  Pty pty;  // no reader thread: the child must fork from a single thread
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGTSTP, SIG_DFL);
+    auto term = pc::openNcursesTerminal(pty.slaveName());
+    pc::Screen s;
+    s.setCell(1, 1, {'x', 0x07});
+    term->show(s);
+    struct sigaction now {};
+    ::sigaction(SIGTSTP, nullptr, &now);
+    term->restore();
+    ::_exit(now.sa_handler == SIG_DFL ? 0 : 1);
+  }
+  int status = -1;
+  for (;;) {
+    char buf[4096];
+    pollfd p{pty.masterFd(), POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0 && ::read(pty.masterFd(), buf, sizeof buf) > 0) continue;
+    if (::waitpid(pid, &status, WNOHANG) == pid) break;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "ncurses holds SIGTSTP";
 }
 
 TEST(TerminalRestoreTest, ExitRestores) {
