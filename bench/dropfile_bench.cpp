@@ -203,7 +203,7 @@ const std::vector<Parse>& parses() {
          kv::parseDorInfo(dorInfo, kNow, cs, k.dorInfo);
        }},
       {"SFDOORS.DAT", [](auto& cs, auto& k) { kv::parseSfDoors(sfDoors, kNow, cs, k.sfDoors); }},
-      {"CHAIN.TXT", [](auto& cs, auto&) { kv::parseChain(chain, cs); }},
+      {"CHAIN.TXT", [](auto& cs, auto&) { kv::parseChain(chain, kNow, cs); }},
       {"USERINFO.DAT", [](auto& cs, auto&) { kv::parseUserInfo(userInfo, cs); }},
       {"GTUSER.BBS", [](auto& cs, auto&) { kv::parseGtUser(gtUser, kNow, cs); }},
       {"PCBOARD.SYS record",

@@ -63,11 +63,8 @@ void parseCallInfo(const std::vector<std::string>& raw, CallerState& cs, CallInf
   kept.line28 = line(28);
   if (upper(trim(line(28))) == "LOCAL") cs.BaudRate = "LOCAL";
   cs.ComPortText = line(29);
-  cs.ComPort = 0;
-  for (int16_t p = 1; p <= 4; ++p) {
-    const std::string name = "COM" + std::to_string(p);
-    if (line(29) == name || line(29) == name + ":") cs.ComPort = p;
-  }
+  // WWIV writes the bare port digit ("1", or "0" for a local caller).
+  cs.ComPort = drop::comPortOf(line(29), true);
   if (cs.ComPort == 0) cs.BaudRate = "LOCAL";
   cs.BirthDate = line(30);
 

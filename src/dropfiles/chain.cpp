@@ -13,7 +13,7 @@ int16_t minutesOfSeconds(const std::vector<std::string>& l, size_t n) {
 
 }  // namespace
 
-void parseChain(const std::vector<std::string>& raw, CallerState& cs) {
+void parseChain(const std::vector<std::string>& raw, const pc::LocalTime& now, CallerState& cs) {
   const auto l = drop::take(raw, ChainLineCount, false);
   auto line = [&](size_t n) -> const std::string& { return drop::at(l, n); };
 
@@ -37,6 +37,10 @@ void parseChain(const std::vector<std::string>& raw, CallerState& cs) {
 
   cs.DisplayOn = -1;
   cs.NodeNumber = 1;
+  // No logon time in the file: counted from midnight, a G at 01:29 after a
+  // minute's visit said "Minutes Used: 89". The visit counts from now.
+  cs.LogonTime = drop::hourMinute(now);
+  cs.LogonMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
 }
 
 }  // namespace kv

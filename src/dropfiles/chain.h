@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/clock.h"
 #include "run/callerstate.h"
 
 namespace kv {
@@ -10,6 +11,7 @@ namespace kv {
 inline constexpr size_t ChainLineCount = 29;
 
 // Fills the caller state from the lines read (missing lines count as empty).
-void parseChain(const std::vector<std::string>& lines, CallerState& cs);
+// The file has no logon time: the visit counts from `now`, the door's start.
+void parseChain(const std::vector<std::string>& lines, const pc::LocalTime& now, CallerState& cs);
 
 }  // namespace kv

@@ -16,9 +16,7 @@ void parseDoorSys(const std::vector<std::string>& raw, CallerState& cs, DoorSysK
   kept.speedLine = line(2);
   cs.BaudRate = line(2);
   cs.ComPortText = line(1);
-  cs.ComPort = 0;
-  for (int16_t p = 1; p <= 4; ++p)
-    if (line(1) == "COM" + std::to_string(p) + ":") cs.ComPort = p;
+  cs.ComPort = drop::comPortOf(line(1));
   if (cs.ComPort == 0) cs.BaudRate = "LOCAL";
 
   kept.parity = line(3);

@@ -82,6 +82,15 @@ std::string copiedBack(const CopiedNumber& kept, int64_t now) {
   return now == kept.value ? kept.text : digits(now);
 }
 
+int16_t comPortOf(std::string_view line, bool bareDigit) {
+  char digit = 0;
+  if (bareDigit && line.size() == 1)
+    digit = line[0];
+  else if ((line.size() == 4 || (line.size() == 5 && line[4] == ':')) && line.substr(0, 3) == "COM")
+    digit = line[3];
+  return digit >= '1' && digit <= '4' ? static_cast<int16_t>(digit - '0') : int16_t{0};
+}
+
 int16_t minuteOfText(std::string_view hhmm) {
   return toInt16(val(left(hhmm, 2)) * 60 + val(right(hhmm, 2)));
 }

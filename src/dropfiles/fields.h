@@ -42,6 +42,11 @@ int32_t unusedInt32(const std::vector<std::string>& lines, size_t n);
 // the value it gave, else the variable's value.
 std::string copiedBack(const CopiedNumber& kept, int64_t now);
 
+// The port a port line names: 1 to 4 for "COM1" to "COM4", with or without
+// the colon (and, with `bareDigit`, for "1" to "4" alone); 0 for anything
+// else, COM0 included: a local caller.
+int16_t comPortOf(std::string_view line, bool bareDigit = false);
+
 // Minutes since midnight of an "hh:mm" text: the value of its first two
 // characters times 60 plus the value of its last two.
 int16_t minuteOfText(std::string_view hhmm);

@@ -47,7 +47,7 @@ void GETCHAIN(Door& door) {
     cs.DropFileType = number(DropKind::Chain);
     const std::string file = drop::dropFile(door, cs.DropFilePath);
     auto in = door.pc.files.openText(file);
-    parseChain(drop::readUpTo(in, ChainLineCount), cs);
+    parseChain(drop::readUpTo(in, ChainLineCount), door.pc.clock.now(), cs);
   });
 }
 

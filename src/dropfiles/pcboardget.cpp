@@ -5,6 +5,7 @@
 #include "dropfiles/getsys.h"
 #include "dropfiles/pcboard.h"
 #include "run/dosutil.h"
+#include "run/errorlog.h"
 #include "run/errors.h"
 
 namespace kv {
@@ -32,7 +33,19 @@ void readBoardFiles(Door& door, const std::string& pcbSysPath) {
   // PCBDAT is the board's own text.
   const bool beside = cs.PcbDatPath.empty();
   if (beside) cs.PcbDatPath = pcbDatPathFor(pcbSysPath);
-  auto dat = door.pc.files.openText(beside ? drop::dropFile(door, cs.PcbDatPath) : cs.PcbDatPath);
+  const std::string datFile = beside ? drop::dropFile(door, cs.PcbDatPath) : cs.PcbDatPath;
+  // WWIV writes the PCBOARD.SYS record and nothing beside it: the caller
+  // comes in with what the record holds. A PCBDAT the sysop set must exist.
+  if (beside && !door.pc.files.exists(datFile)) {
+    noteError(door.pc.files, door.pc.clock,
+              nodeText(cs) + "PCBOARD.SYS without PCBOARD.DAT beside it (" + datFile +
+                  "): the caller is let in with what PCBOARD.SYS holds; the board's users file "
+                  "(city, phones, security level, times on, uploads, downloads, last call) is not "
+                  "read and no caller-log lines are written at a log-off",
+              door.pc.lastResort);
+    return;
+  }
+  auto dat = door.pc.files.openText(datFile);
   parsePcbDat(drop::readLines(dat, PcbDatLineCount), cs);
   parseUsers(door.pc.files.readRecord(cs.UsersFilePath, UsersRecordBytes, cs.UserRecord),
              static_cast<DropKind>(cs.DropFileType), cs);

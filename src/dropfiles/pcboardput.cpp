@@ -10,8 +10,10 @@ namespace kv {
 namespace {
 
 // Each record goes after the last whole one, the length taken again each
-// time; a missing log is created.
+// time; a missing log is created. A board without PCBOARD.DAT names no
+// caller log: nothing to append to.
 void appendCallerLog(Door& door, const pc::LocalTime& now) {
+  if (door.cs.CallerLogPath.empty()) return;
   auto& files = door.pc.files;
   const std::string name = callerLogName(door.cs);
   for (const std::string& record : callerLogRecords(door.cs, now)) {

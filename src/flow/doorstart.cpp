@@ -7,6 +7,8 @@
 #include "flow/lintel.h"
 #include "run/callerstate.h"
 #include "run/dosutil.h"
+#include "run/dropkind.h"
+#include "run/errorlog.h"
 #include "run/errors.h"
 #include "run/numbers.h"
 #include "run/serial.h"
@@ -40,6 +42,30 @@ int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
   WAITLOCALKEY(door, 5);
   door.pc.terminal.show(door.pc.screen);
   throw ProgramEnd{0, "no configuration file on the command line (kvarn --help)"};
+}
+
+// A KVARN_COMn setting says a caller is on a line, but the drop file makes
+// the caller local: the door sends that line nothing. Said on stderr and in
+// LINTEL.ERR, since the caller only sees the board's "Please wait...".
+void noteLocalDespiteSetting(Door& door) {
+  const CallerState& cs = door.cs;
+  if (cs.LocalMode != 1 || isKind(cs.DropFileType, DropKind::Door32Sys)) return;
+  std::string settings;
+  for (int n = 1; n <= 4; ++n) {
+    const std::string name = "KVARN_COM" + std::to_string(n);
+    const std::string value = door.pc.env.value(name);
+    if (!value.empty()) settings += (settings.empty() ? "" : ", ") + name + "=" + value;
+  }
+  if (settings.empty()) return;
+  const size_t slash = cs.DropFilePath.find_last_of("\\/:");
+  const std::string file =
+      slash == std::string::npos ? cs.DropFilePath : cs.DropFilePath.substr(slash + 1);
+  const std::string what =
+      settings + " is set, but " + file + " makes the caller local" +
+      (cs.ComPortText.empty() ? "" : " (its port \"" + cs.ComPortText + "\")") +
+      ": nothing is sent to the caller's line";
+  noteError(door.pc.files, door.pc.clock, nodeText(cs) + what, door.pc.lastResort);
+  if (door.pc.lastResort) door.pc.lastResort("kvarn: " + nodeText(cs) + what);
 }
 
 }  // namespace
@@ -90,6 +116,7 @@ void DOORSTART(Door& door) {
 
     READDROPFILE(door);
     normaliseAfterReading(cs);
+    noteLocalDespiteSetting(door);
 
     // The first time-used-up test must see the real minutes left even when
     // the drop file hands the display over switched off (then nothing else

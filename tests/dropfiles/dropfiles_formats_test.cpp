@@ -113,8 +113,10 @@ TEST(DoorSys, PortLineNamesThePortOrMakesTheCallerLocal) {
                                             {"COM2:", 2, "19200"},
                                             {"COM4:", 4, "19200"},
                                             {"COM0:", 0, "LOCAL"},
-                                            {"COM2", 0, "LOCAL"},
+                                            {"COM2", 2, "19200"},  // WWIV: no colon
+                                            {"COM0", 0, "LOCAL"},
                                             {"com2:", 0, "LOCAL"},
+                                            {"2", 0, "LOCAL"},
                                             {"COM5:", 0, "LOCAL"},
                                             {"", 0, "LOCAL"}}) {
     auto r = readDoorSys(with(kDoorSys, {{1, c.port}}));
@@ -347,6 +349,12 @@ TEST(CallInfo, PortAndLocalLines) {
                                             {"REMOTE", "COM4", 4, "9600"},
                                             {"REMOTE", " COM1", 0, "LOCAL"},
                                             {"REMOTE", "COM0", 0, "LOCAL"},
+                                            // WWIV: the bare port digit
+                                            {"REMOTE", "1", 1, "9600"},
+                                            {"REMOTE", "4", 4, "9600"},
+                                            {"REMOTE", "0", 0, "LOCAL"},
+                                            {"REMOTE", "5", 0, "LOCAL"},
+                                            {"REMOTE", " 1", 0, "LOCAL"},
                                             {" local ", "COM2", 2, "LOCAL"}}) {
     auto r = readCallInfo(with(kCallInfo, {{28, c.line28}, {29, c.port}}));
     EXPECT_EQ(r.cs.ComPort, c.comPort) << c.port;
@@ -608,7 +616,7 @@ const Lines kChain{"17",   "JQP",        " JOHN Q PUBLIC ",
 
 TEST(Chain, Lines) {
   CallerState cs;
-  kv::parseChain(kChain, cs);
+  kv::parseChain(kChain, kNow, cs);
   EXPECT_EQ(cs.UserRecord, 17);
   EXPECT_EQ(cs.UserAlias, "JQP");
   EXPECT_EQ(cs.UserName, "JOHN Q PUBLIC");
@@ -626,23 +634,24 @@ TEST(Chain, Lines) {
   EXPECT_EQ(cs.Downloads, 9);
   EXPECT_EQ(cs.DisplayOn, -1);
   EXPECT_EQ(cs.NodeNumber, 1);
-  EXPECT_EQ(cs.LogonMinute, 0);
-  EXPECT_EQ(cs.LogonTime, "");
+  // No logon time in the file: the visit counts from the door's start.
+  EXPECT_EQ(cs.LogonMinute, 14 * 60 + 2);
+  EXPECT_EQ(cs.LogonTime, "14:02");
 
   for (auto [speed, baud] : std::initializer_list<std::pair<const char*, const char*>>{
            {"KB", "LOCAL"}, {"LOCAL KB", "LOCAL"}, {" 2400 ", "2400"}, {"kb", "kb"}}) {
     CallerState s;
-    kv::parseChain(with(kChain, {{20, speed}}), s);
+    kv::parseChain(with(kChain, {{20, speed}}), kNow, s);
     EXPECT_EQ(s.BaudRate, baud) << speed;
   }
   for (auto [graphics, ansi] : std::initializer_list<std::pair<const char*, int16_t>>{
            {"0", 0}, {"", 0}, {"10", -1}, {"ANSI 1", -1}}) {
     CallerState s;
-    kv::parseChain(with(kChain, {{14, graphics}}), s);
+    kv::parseChain(with(kChain, {{14, graphics}}), kNow, s);
     EXPECT_EQ(s.AnsiMode, ansi) << graphics;
   }
   CallerState few;
-  kv::parseChain({"5"}, few);
+  kv::parseChain({"5"}, kNow, few);
   EXPECT_EQ(few.UserRecord, 5);
   EXPECT_EQ(few.BaudRate, "");
   EXPECT_EQ(few.StartMinutesLeft, 0);
@@ -779,7 +788,7 @@ TEST(AnyFormat, OddLinesGiveAStateOrAnErrorNumber) {
         kv::parseSfDoors(lines, kNow, cs, f);
         kv::serialiseSfDoors(cs, f);
       });
-      tolerated([&] { kv::parseChain(lines, cs); });
+      tolerated([&] { kv::parseChain(lines, kNow, cs); });
       tolerated([&] { kv::parseUserInfo(lines, cs); });
       tolerated([&] { kv::parseGtUser(count ? lines[0] : "", kNow, cs); });
       tolerated([&] { kv::parseGtUser("a " + text + " b c d e f g h i j " + text, kNow, cs); });
@@ -805,7 +814,8 @@ TEST(AnyFormat, CopiedNumbersNeverStopTheDoorAndComeBackAsRead) {
     }
     for (size_t line : {1, 10, 26, 28}) {
       CallerState cs;
-      EXPECT_NO_THROW(kv::parseChain(with(kChain, {{line, text}}), cs)) << "CHAIN.TXT " << line;
+      EXPECT_NO_THROW(kv::parseChain(with(kChain, {{line, text}}), kNow, cs))
+          << "CHAIN.TXT " << line;
     }
   }
   // SFDOORS.DAT line 15 is the logon time, which the door shows: it keeps the

@@ -148,7 +148,6 @@ TEST(PcbRoads, BoardFilesThatCannotBeReadEndThroughTheErrorTrap) {
        [](Board& b, Rig&) { b.pcbSys->replace(23, 2, std::string(2, '\0')); },
        63},
       {"USERS record -1", {1, 2}, [](Board& b, Rig&) { b.pcbSys->replace(23, 2, "\xff\xff"); }, 63},
-      {"no PCBOARD.DAT", {1, 2}, [](Board& b, Rig&) { b.pcbDat.reset(); }, 53},
       {"PCBOARD.DAT of 89 lines", {1, 2}, [](Board& b, Rig&) { b.pcbDat = Board::lines(89); }, 62},
       {"PCBDAT names a file that is not there",
        {1},
@@ -189,6 +188,50 @@ TEST(PcbRoads, BoardFilesThatCannotBeReadEndThroughTheErrorTrap) {
                 std::string::npos)
           << log;
       EXPECT_EQ(log.find("Lintelkit:"), log.rfind("Lintelkit:")) << log;
+    }
+  }
+}
+
+// WWIV writes the 144-byte PCBOARD.SYS and nothing beside it: the caller is
+// let in with the record, PCBOARD.SYS goes back, no caller log is invented,
+// and one LINTEL.ERR line says what was left out.
+TEST(PcbRoads, PcbSysAloneLetsTheCallerInAndSaysWhatWasLeftOut) {
+  for (int kind : {1, 2}) {
+    for (int16_t logoff : {0, 1}) {
+      SCOPED_TRACE("kind " + std::to_string(kind) + " log-off " + std::to_string(logoff));
+      Rig rig;
+      Board b;
+      b.pcbDat.reset();
+      b.users.reset();
+      if (kind == 1) b.usersSys.reset();
+      *b.pcbSys += std::string(16, '\0');  // WWIV's record is 144 bytes
+      b.lay(rig);
+      auto& door = *rig.door;
+      door.cs.DropFilePath = kindPath(kind);
+      door.cs.DoorName = "KELVARN";
+      kv::READDROPFILE(door);
+      kv::normaliseAfterReading(door.cs);
+      EXPECT_EQ(door.cs.BaudRate, "9600");
+      EXPECT_EQ(door.cs.StartMinutesLeft, 60);
+      EXPECT_EQ(door.cs.UsersFilePath, "");
+      const std::string log = rig.read("LINTEL.ERR");
+      EXPECT_NE(log.find("Kelvarn: node 2: PCBOARD.SYS without PCBOARD.DAT beside it"),
+                std::string::npos)
+          << log;
+      EXPECT_NE(log.find("no caller-log lines are written at a log-off"), std::string::npos);
+      door.cs.LogoffRequested = logoff;
+      door.cs.MinutesLeft = 42;
+      EXPECT_NO_THROW(kv::WRITEDROPFILE(door));
+      EXPECT_EQ(rig.read("LINTEL.ERR"), log) << "said once";
+      const std::string pcb = rig.read("PCBOARD.SYS");
+      ASSERT_EQ(pcb.size(), 144u);
+      if (logoff == 0) EXPECT_EQ(kvtest::readI16(pcb, 109), 42);
+      std::vector<std::string> names;
+      for (const auto& [name, bytes] : filesIn(rig.dir.path())) names.push_back(name);
+      const std::vector<std::string> expected =
+          kind == 1 ? std::vector<std::string>{"LINTEL.ERR", "PCBOARD.SYS"}
+                    : std::vector<std::string>{"LINTEL.ERR", "PCBOARD.SYS", "USERS.SYS"};
+      EXPECT_EQ(names, expected);
     }
   }
 }
