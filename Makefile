@@ -44,7 +44,7 @@ check-sanitize:
 	@scripts/install-deps.sh build test
 	JOBS=$(JOBS) scripts/check-sanitize.sh
 
-# The two programs, their manual pages and the guides under PREFIX, from a
+# The three programs, their manual pages and the guides under PREFIX, from a
 # stripped Release build of only the programs in build-install (DESTDIR
 # stages the tree). `make deb` packs the same tree as kelvarn_VERSION_ARCH.deb
 # in build-install, for `apt install ./build-install/kelvarn_*.deb`.
@@ -54,7 +54,7 @@ INSTALL_BUILD ?= build-install
 install-build: deps
 	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DKV_TESTS=OFF -DKV_BENCH=OFF -DKV_FUZZ=OFF
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target kvarn kvclean
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target kvarn kvclean kvtape
 
 install: install-build
 	cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip

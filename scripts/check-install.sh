@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a board machine gets: a configure that finds no GoogleTest, Google
-# Benchmark or libvterm still builds kvarn and kvclean, builds no test, and
+# Benchmark or libvterm still builds kvarn, kvclean and kvtape, builds no test, and
 # installs and packs them (stripped, with the man pages and the guides); the
 # package depends on runtime libraries only. Run by `make check-install`.
 set -euo pipefail
@@ -20,22 +20,24 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   { cat "$log" >&2; fail "configure failed"; }
 grep -q '^KV_TESTS:BOOL=OFF' "$build/CMakeCache.txt" || fail "tests were not left out"
 cmake --build "$build" -j "$jobs" >/dev/null || fail "build failed"
-for p in kvarn kvclean; do [ -x "$build/$p" ] || fail "$p not built"; done
+for p in kvarn kvclean kvtape; do [ -x "$build/$p" ] || fail "$p not built"; done
 [ ! -e "$build/tests" ] || fail "a test was built"
 # The fakes belong to the test build.
 if nm -C "$build/kvarn" | grep -q 'pc::Fake'; then fail "kvarn carries the test fakes"; fi
 
 DESTDIR="$stage" cmake --install "$build" --prefix /usr --strip >/dev/null
-for f in usr/bin/kvarn usr/bin/kvclean usr/share/man/man1/kvarn.1 usr/share/man/man1/kvclean.1 \
+for f in usr/bin/kvarn usr/bin/kvclean usr/bin/kvtape usr/share/man/man1/kvarn.1 \
+  usr/share/man/man1/kvclean.1 usr/share/man/man1/kvtape.1 \
   usr/share/doc/kelvarn/README.md usr/share/doc/kelvarn/sysop-guide.md; do
   [ -f "$stage/$f" ] || fail "$f not installed"
 done
-for p in kvarn kvclean; do
+for p in kvarn kvclean kvtape; do
   ! readelf -S "$stage/usr/bin/$p" | grep -q '\.symtab' || fail "$p is not stripped"
 done
 # The installed cleaner runs: in an empty directory it has nothing to do.
 mkdir "$stage/door"
 (cd "$stage/door" && "$stage/usr/bin/kvclean") || fail "the installed kvclean does not run"
+"$stage/usr/bin/kvtape" --help >/dev/null || fail "the installed kvtape does not run"
 
 (cd "$build" && cpack -G DEB >/dev/null) || fail "cpack failed"
 deb=$(ls "$build"/kelvarn_*.deb)
@@ -49,8 +51,9 @@ for d in ${depends//,/ }; do
   esac
 done
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/kvarn ./usr/bin/kvclean ./usr/share/man/man1/kvarn.1 \
-  ./usr/share/man/man1/kvclean.1 ./usr/share/doc/kelvarn/sysop-guide.md; do
+for f in ./usr/bin/kvarn ./usr/bin/kvclean ./usr/bin/kvtape ./usr/share/man/man1/kvarn.1 \
+  ./usr/share/man/man1/kvclean.1 ./usr/share/man/man1/kvtape.1 \
+  ./usr/share/doc/kelvarn/sysop-guide.md; do
   grep -q " $f\$" <<<"$contents" || fail "$f missing from the package"
 done
-echo "check-install: kvarn and kvclean built without the test packages, installed and packed"
+echo "check-install: kvarn, kvclean and kvtape built without the test packages, installed and packed"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kelvarn needs, by what they are for:
 #
-#   build  compiler, cmake, ninja, pkg-config, ncurses, libtelnet: enough for
-#          make, make demo, make install (the default group)
+#   build  compiler, cmake, ninja, pkg-config, ncurses, libtelnet, libarchive,
+#          SQLite: enough for make, make demo, make install (the default group)
 #   deb    what make deb adds: dpkg-shlibdeps and file, for the dependencies
 #   test   GoogleTest, libvterm, the real clients the end-to-end tests drive,
-#          clang-format, python3 (the test runner), strace
+#          clang-format, python3 (the test runner), strace, bsdtar and lrzsz
+#          (the retrieval service's volumes and transfers)
 #   bench  Google Benchmark
 #   fuzz   clang and the sanitizer runtime that matches its version
 #
@@ -15,10 +16,11 @@
 # No package names a compiler release: the runtime follows the installed clang.
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config make libncurses-dev libtelnet-dev)
+build=(g++ cmake ninja-build pkg-config make libncurses-dev libtelnet-dev libarchive-dev
+       libsqlite3-dev)
 deb=(dpkg-dev file)
 test=(libgtest-dev libgmock-dev libvterm-dev clang-format python3 socat picocom tmux telnet
-      strace)
+      strace libarchive-tools lrzsz)
 bench=(libbenchmark-dev)
 fuzz=(clang)
 

@@ -1,0 +1,292 @@
+// kvtape: the retrieval service. The sysop's commands (index, volumes,
+// queue, process) work on the catalogue; started as MODULE1.EXE, MODULE2.EXE
+// or MODULE3.EXE (or with list, restore, download) it is the caller's
+// program behind the door's L, R and D.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tape/describe.h"
+#include "tape/tape.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kvtape index [--label LABEL] VOLUME [[--label LABEL] VOLUME]...\n"
+    "       kvtape volumes\n"
+    "       kvtape queue [--all]\n"
+    "       kvtape process\n"
+    "       kvtape list | restore | download     (the door's MODULE1-3)\n"
+    "       kvtape --help | --version\n"
+    "A VOLUME is an archive file, or TAPE@N: tape file N of a tape drive or tape image.\n"
+    "The catalogue is $KVTAPE_CATALOGUE, else KVTAPE.DB in the current directory.\n";
+
+enum Exit { kOk = 0, kFailed = 1, kUsageError = 2, kNotYet = 3 };
+
+std::string size(int64_t bytes) {
+  char buf[32];
+  if (bytes < 10 * 1024)
+    std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
+  else if (bytes < 10ll * 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%lld KB", static_cast<long long>(bytes >> 10));
+  else if (bytes < 10ll * 1024 * 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%lld MB", static_cast<long long>(bytes >> 20));
+  else
+    std::snprintf(buf, sizeof buf, "%lld GB", static_cast<long long>(bytes >> 30));
+  return buf;
+}
+
+std::string when(int64_t t) {
+  if (t == 0) return "-";
+  const time_t tt = static_cast<time_t>(t);
+  struct tm tm {};
+  localtime_r(&tt, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
+std::string fileColumn(int tapeFile) { return tapeFile < 0 ? "-" : std::to_string(tapeFile); }
+
+// The progress bar of an index run, on a terminal only.
+class Bar {
+ public:
+  explicit Bar(std::string label) : label_(std::move(label)), on_(::isatty(STDERR_FILENO)) {}
+  ~Bar() { clear(); }
+  void operator()(uint64_t done, uint64_t total) {
+    if (!on_) return;
+    const time_t now = std::time(nullptr);
+    const int pct = total ? static_cast<int>(done * 100 / total) : -1;
+    if (pct == pct_ && now == shown_) return;
+    pct_ = pct;
+    shown_ = now;
+    std::string line = "\r" + label_ + " ";
+    if (total) {
+      const int fill = pct / 4;
+      line += "[" + std::string(fill, '#') + std::string(25 - fill, '-') + "] " +
+              std::to_string(pct) + "% ";
+    }
+    line += size(static_cast<int64_t>(done)) + " read";
+    if (line.size() < width_) line += std::string(width_ - line.size(), ' ');
+    width_ = line.size();
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+  }
+  void clear() {
+    if (!on_ || width_ == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(width_, ' ').c_str());
+    width_ = 0;
+  }
+
+ private:
+  std::string label_;
+  bool on_;
+  int pct_ = -2;
+  time_t shown_ = 0;
+  size_t width_ = 0;
+};
+
+int runIndex(const std::vector<std::string>& args) {
+  struct Item {
+    std::string label;
+    std::string arg;
+  };
+  std::vector<Item> items;
+  std::string label;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--label") {
+      if (i + 1 >= args.size()) {
+        std::fputs("kvtape: --label needs a label\n", stderr);
+        return kUsageError;
+      }
+      label = args[++i];
+      continue;
+    }
+    items.push_back({label, args[i]});
+    label.clear();
+  }
+  if (items.empty() || !label.empty()) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  const std::string path = tape::cataloguePath();
+  tape::Catalogue cat = tape::Catalogue::open(path, true);
+  int failed = 0;
+  for (const auto& item : items) {
+    const tape::VolumeRef ref = tape::parseVolumeArg(item.arg);
+    try {
+      Bar bar(item.label.empty() ? item.arg : item.label);
+      tape::IndexResult r =
+          tape::indexVolume(cat, ref, item.label, [&](uint64_t d, uint64_t t) { bar(d, t); });
+      bar.clear();
+      std::printf("indexed %s (%s): %lld members, %s\n", r.volume.label.c_str(),
+                  tape::volumeArg(ref).c_str(), static_cast<long long>(r.volume.members),
+                  size(r.volume.bytes).c_str());
+      for (const auto& n : r.notes) std::printf("  %s\n", n.c_str());
+    } catch (const tape::Error& e) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "kvtape: not indexed: %s\n", e.what());
+      ++failed;
+    }
+  }
+  std::printf("catalogue %s: %zu of %zu volumes indexed\n", path.c_str(), items.size() - failed,
+              items.size());
+  return failed ? kFailed : kOk;
+}
+
+int runVolumes() {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
+  const auto vols = cat.volumes();
+  int on = 0;
+  int64_t members = 0;
+  std::printf("%-16s %4s  %-7s %8s %9s  %-16s  %s\n", "LABEL", "FILE", "STATE", "MEMBERS", "SIZE",
+              "INDEXED", "WHERE");
+  for (const auto& v : vols) {
+    const bool up = tape::online(v.ref);
+    on += up;
+    members += v.members;
+    std::printf("%-16s %4s  %-7s %8lld %9s  %-16s  %s\n", v.label.c_str(),
+                fileColumn(v.ref.tapeFile).c_str(), up ? "online" : "offline",
+                static_cast<long long>(v.members), size(v.bytes).c_str(), when(v.indexedAt).c_str(),
+                v.ref.path.c_str());
+  }
+  std::printf("%zu volumes: %d online, %zu offline; %lld members\n", vols.size(), on,
+              vols.size() - on, static_cast<long long>(members));
+  return kOk;
+}
+
+int runQueue(bool all) {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
+  int counts[4] = {};
+  int waitingOnline = 0;
+  std::printf("%5s  %-9s %-20s %-16s %9s  %-16s  %s\n", "ID", "STATE", "CALLER", "VOLUME", "SIZE",
+              "REQUESTED", "FILE");
+  for (const auto& r : cat.requests()) {
+    ++counts[static_cast<int>(r.state)];
+    std::string vol = r.volumeLabel + (r.tapeFile >= 0 ? "@" + std::to_string(r.tapeFile) : "");
+    if (r.state == tape::Request::State::Waiting) {
+      auto v = cat.volumeNamed(r.volumeLabel, r.tapeFile);
+      if (v && tape::online(v->ref)) {
+        ++waitingOnline;
+        vol += " (online)";
+      }
+    }
+    if (r.state == tape::Request::State::Collected && !all) continue;
+    std::printf("%5lld  %-9s %-20s %-16s %9s  %-16s  %s%s%s\n", static_cast<long long>(r.id),
+                tape::stateName(r.state), r.caller.c_str(), vol.c_str(), size(r.size).c_str(),
+                when(r.requestedAt).c_str(), r.path.c_str(), r.reason.empty() ? "" : ": ",
+                r.reason.c_str());
+  }
+  std::printf(
+      "%d waiting (%d on volumes online now: kvtape process restores them), %d ready, "
+      "%d failed, %d collected\n",
+      counts[0], waitingOnline, counts[1], counts[2], counts[3]);
+  return kOk;
+}
+
+int runProcess() {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
+  const tape::RestoreLimits limits = tape::limitsFromEnv();
+  int ready = 0, failed = 0, waiting = 0;
+  for (const auto& r : cat.requests({}, tape::Request::State::Waiting)) {
+    const std::string who = "#" + std::to_string(r.id) + " " + r.caller + ": " + r.path;
+    auto v = cat.volumeNamed(r.volumeLabel, r.tapeFile);
+    auto m = v ? cat.memberAt(r.volumeLabel, r.tapeFile, r.path) : std::nullopt;
+    if (!v || !m) {
+      cat.markFailed(r.id, "no longer in the catalogue");
+      std::printf("failed   %s: no longer in the catalogue\n", who.c_str());
+      ++failed;
+      continue;
+    }
+    if (!tape::online(v->ref)) {
+      std::printf("waiting  %s: %s is offline (%s)\n", who.c_str(), v->label.c_str(),
+                  tape::volumeArg(v->ref).c_str());
+      ++waiting;
+      continue;
+    }
+    ::mkdir(tape::kReadyDir, 0755);
+    tape::RestoreRequest req;
+    req.ref = v->ref;
+    req.fingerprint = v->fingerprint;
+    req.memberPath = r.path;
+    req.expectSize = m->size;
+    req.dir = tape::kReadyDir;
+    req.asName = std::to_string(r.id);
+    const tape::RestoreResult res = tape::restoreMember(req, limits);
+    using S = tape::RestoreResult::Status;
+    if (res.status == S::Restored || res.status == S::Exists) {
+      // Exists: a run that stopped between the restore and the mark.
+      cat.markReady(r.id);
+      std::printf("ready    %s (%s) from %s\n", who.c_str(), size(r.size).c_str(),
+                  tape::volumeArg(v->ref).c_str());
+      ++ready;
+    } else if (res.status == S::Offline || res.status == S::WrongVolume) {
+      std::printf("waiting  %s: %s\n", who.c_str(), res.reason.c_str());
+      ++waiting;
+    } else {
+      cat.markFailed(r.id, res.reason);
+      std::printf("failed   %s: %s\n", who.c_str(), res.reason.c_str());
+      ++failed;
+    }
+  }
+  std::printf("%d restored for the callers' next visits, %d failed, %d still waiting\n", ready,
+              failed, waiting);
+  return failed ? kFailed : kOk;
+}
+
+// The role from the program's own name: MODULE1.EXE lists, and so on.
+std::string roleOf(const char* argv0) {
+  std::string base = argv0 ? argv0 : "";
+  base = tape::foldName(base.substr(base.rfind('/') + 1));
+  if (base == "MODULE1.EXE" || base == "MODULE1") return "list";
+  if (base == "MODULE2.EXE" || base == "MODULE2") return "restore";
+  if (base == "MODULE3.EXE" || base == "MODULE3") return "download";
+  return {};
+}
+
+int callerRole(const std::string& role) {
+  std::fprintf(stderr, "kvtape: the %s screen for callers is being built; nothing was done\n",
+               role.c_str());
+  return kNotYet;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const std::string role = roleOf(argv[0]);
+  if (!role.empty()) return callerRole(role);
+  if (argc < 2) {
+    std::fputs(kUsage, stderr);
+    return kUsageError;
+  }
+  const std::string cmd = argv[1];
+  std::vector<std::string> rest(argv + 2, argv + argc);
+  try {
+    if (cmd == "--help") {
+      std::fputs(kUsage, stdout);
+      return kOk;
+    }
+    if (cmd == "--version") {
+      std::puts("kvtape 2.4");
+      return kOk;
+    }
+    if (cmd == "list" || cmd == "restore" || cmd == "download") return callerRole(cmd);
+    if (cmd == "index") return runIndex(rest);
+    if (cmd == "volumes" && rest.empty()) return runVolumes();
+    if (cmd == "queue" && (rest.empty() || (rest.size() == 1 && rest[0] == "--all")))
+      return runQueue(!rest.empty());
+    if (cmd == "process" && rest.empty()) return runProcess();
+  } catch (const tape::Error& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "kvtape: %s\n", e.what());
+    return kFailed;
+  }
+  std::fprintf(stderr, "kvtape: unknown command '%s'\n%s", cmd.c_str(), kUsage);
+  return kUsageError;
+}

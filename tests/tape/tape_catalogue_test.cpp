@@ -1,0 +1,240 @@
+// Index runs over real volumes, searches, and readers beside an index run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/tempdir.h"
+#include "support/volumes.h"
+#include "tape/tape.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> paths(const tape::Page& p) {
+  std::set<std::string> out;
+  for (const auto& m : p.members) out.insert(m.volumeLabel + ":" + m.path);
+  return out;
+}
+
+// Two volumes as a board's tape service has them: a tar.gz with a
+// FILES.BBS, and a zip with a DESCRIPT.ION and a zip member holding its own
+// FILE_ID.DIZ.
+class TapeCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kvtest::writeTree(dir / "t1", {{"FILES.BBS",
+                                    "README.TXT  Read me first, caller\r\n"
+                                    "STARS.GIF   A picture of the night sky\r\n"},
+                                   {"README.TXT", "hello\r\n"},
+                                   {"STARS.GIF", kvtest::someBytes(5000)},
+                                   {"docs/MANUAL.DOC", "manual"}});
+    kvtest::bsdtarCreate(dir / "vol1.tgz", dir / "t1", "-z");
+    kvtest::writeTree(dir / "t2", {{"DESCRIPT.ION",
+                                    "notes.txt Sysop's notes\r\n"
+                                    "GAME.ZIP Not this one: the DIZ wins\r\n"},
+                                   {"notes.txt", "notes"}});
+    kvtest::python(
+        "import zipfile\n"
+        "z = zipfile.ZipFile('t2/GAME.ZIP', 'w', zipfile.ZIP_DEFLATED)\n"
+        "z.writestr('FILE_ID.DIZ', b'Galaxy Raiders v2.1\\r\\nA space shoot-em-up\\r\\n')\n"
+        "z.writestr('GAME.EXE', b'MZ' + bytes(4000))\n"
+        "z.close()\n",
+        dir.path());
+    kvtest::bsdtarCreate(dir / "vol2.zip", dir / "t2", "--format zip");
+  }
+  tape::Catalogue open() { return tape::Catalogue::open(dir / "KVTAPE.DB", true); }
+  kvtest::TempDir dir;
+};
+
+TEST_F(TapeCatalogue, IndexesTarGzAndZipVolumesWithTheirDescriptions) {
+  tape::Catalogue cat = open();
+  const auto r1 = tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  const auto r2 = tape::indexVolume(cat, {dir / "vol2.zip"}, "ZIPVOL");
+  EXPECT_EQ(r1.volume.label, "vol1.tgz");
+  EXPECT_EQ(r1.volume.members, 4);
+  EXPECT_EQ(r2.volume.members, 3);
+  EXPECT_TRUE(r1.notes.empty());
+
+  const auto vols = cat.volumes();
+  ASSERT_EQ(vols.size(), 2u);
+  EXPECT_EQ(vols[0].label, "ZIPVOL");
+  EXPECT_EQ(vols[0].ref.path, dir / "vol2.zip");
+  EXPECT_EQ(vols[1].bytes, r1.volume.bytes);
+
+  auto stars = cat.memberAt("vol1.tgz", -1, "STARS.GIF");
+  ASSERT_TRUE(stars);
+  EXPECT_EQ(stars->size, 5000);
+  EXPECT_EQ(stars->name, "STARS.GIF");
+  EXPECT_EQ(stars->description, "A picture of the night sky");
+  EXPECT_EQ(cat.memberAt("vol1.tgz", -1, "docs/MANUAL.DOC")->name, "MANUAL.DOC");
+  // The listing describes its own directory only.
+  EXPECT_EQ(cat.memberAt("vol1.tgz", -1, "docs/MANUAL.DOC")->description, "");
+  EXPECT_EQ(cat.memberAt("ZIPVOL", -1, "notes.txt")->description, "Sysop's notes");
+  EXPECT_EQ(cat.memberAt("ZIPVOL", -1, "GAME.ZIP")->description,
+            "Galaxy Raiders v2.1\nA space shoot-em-up");
+}
+
+TEST_F(TapeCatalogue, SearchesByNameAndByDescriptionWords) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  tape::indexVolume(cat, {dir / "vol2.zip"}, "ZIPVOL");
+  struct Case {
+    const char* words;
+    std::set<std::string> found;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"stars", {"vol1.tgz:STARS.GIF"}},
+           {"readme.txt", {"vol1.tgz:README.TXT"}},
+           {"night sky", {"vol1.tgz:STARS.GIF"}},
+           {"NIGHT", {"vol1.tgz:STARS.GIF"}},
+           {"gal", {"ZIPVOL:GAME.ZIP"}},
+           {"space", {"ZIPVOL:GAME.ZIP"}},
+           {"notes", {"ZIPVOL:notes.txt"}},
+           {"txt", {"vol1.tgz:README.TXT", "ZIPVOL:notes.txt"}},
+           {"night raiders", {}},
+           {"nothing-here", {}},
+           // The caller's words never reach FTS5's syntax.
+           {"\"", {}},
+           {"* OR NEAR(", {}},
+           {"\"sky\"-(", {"vol1.tgz:STARS.GIF"}},
+       }) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(paths(cat.search(c.words, 0, 50)), c.found);
+  }
+  EXPECT_EQ(cat.search("", 0, 50).members.size(), 7u);
+}
+
+TEST_F(TapeCatalogue, PagesThroughSearchesAndVolumes) {
+  tape::Catalogue cat = open();
+  const auto r1 = tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  const tape::Page first = cat.browse(r1.volume.id, 0, 3);
+  EXPECT_EQ(first.members.size(), 3u);
+  EXPECT_TRUE(first.more);
+  const tape::Page last = cat.browse(r1.volume.id, 3, 3);
+  ASSERT_EQ(last.members.size(), 1u);
+  EXPECT_FALSE(last.more);
+  EXPECT_EQ(last.members[0].path, "docs/MANUAL.DOC");
+  EXPECT_EQ(cat.member(last.members[0].id)->path, "docs/MANUAL.DOC");
+  EXPECT_FALSE(cat.member(999999));
+  EXPECT_EQ(cat.search("", 2, 2).members.size(), 2u);
+}
+
+TEST_F(TapeCatalogue, AnIndexRunReplacesTheVolumeAndItsSearches) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  fs::remove(dir / "t1/STARS.GIF");
+  kvtest::bsdtarCreate(dir / "vol1.tgz", dir / "t1", "-z");
+  const auto again = tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  EXPECT_EQ(again.volume.members, 3);
+  EXPECT_EQ(cat.volumes().size(), 1u);
+  EXPECT_TRUE(cat.search("stars", 0, 10).members.empty());
+  EXPECT_TRUE(cat.search("night", 0, 10).members.empty());
+}
+
+// A label names one volume: a second file of the same name elsewhere is
+// not taken for the first one moved, while the first is still there.
+TEST_F(TapeCatalogue, ALabelInUseIsRefusedUntilItsVolumeIsGone) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  fs::create_directories(dir / "other");
+  fs::copy_file(dir / "vol2.zip", dir / "other/vol1.tgz");
+  EXPECT_THROW(tape::indexVolume(cat, {dir / "other/vol1.tgz"}, ""), tape::Error);
+  EXPECT_EQ(cat.volumes().at(0).members, 4);
+  fs::remove(dir / "vol1.tgz");
+  EXPECT_EQ(tape::indexVolume(cat, {dir / "other/vol1.tgz"}, "").volume.members, 3);
+  EXPECT_EQ(cat.volumes().size(), 1u);
+}
+
+TEST_F(TapeCatalogue, AVolumeThatDoesNotReadLeavesTheCatalogueAsItWas) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  const std::string whole = kvtest::readFile(dir / "vol1.tgz");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"truncated", whole.substr(0, whole.size() / 2)},
+           {"not an archive", "This is just a text file.\r\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    kvtest::writeFile(dir / "vol1.tgz", c.bytes);
+    EXPECT_THROW(tape::indexVolume(cat, {dir / "vol1.tgz"}, ""), tape::Error);
+    EXPECT_EQ(cat.volumes().at(0).members, 4);
+    EXPECT_EQ(cat.search("stars", 0, 10).members.size(), 1u);
+  }
+  EXPECT_THROW(tape::indexVolume(cat, {dir / "missing.tgz"}, ""), tape::Error);
+}
+
+TEST_F(TapeCatalogue, CataloguePathComesFromTheSetting) {
+  unsetenv("KVTAPE_CATALOGUE");
+  EXPECT_EQ(tape::cataloguePath("/bbs/door"), "/bbs/door/KVTAPE.DB");
+  setenv("KVTAPE_CATALOGUE", "/var/lib/kvtape/cat.db", 1);
+  EXPECT_EQ(tape::cataloguePath("/bbs/door"), "/var/lib/kvtape/cat.db");
+  unsetenv("KVTAPE_CATALOGUE");
+  EXPECT_THROW(tape::Catalogue::open(dir / "none.db"), tape::Error);
+}
+
+// Another node reads the catalogue while the sysop indexes the same volume
+// again and again, swapping between a version of 300 members and one of
+// 500: each read sees one version whole.
+TEST_F(TapeCatalogue, AReaderDuringAnIndexRunSeesTheOldOrTheNewNeverHalf) {
+  kvtest::python(
+      "import tarfile, io\n"
+      "for name, n in (('old.tar', 300), ('new.tar', 500)):\n"
+      "    t = tarfile.open(name, 'w')\n"
+      "    for i in range(n):\n"
+      "        data = (name + str(i)).encode()\n"
+      "        ti = tarfile.TarInfo('%s%04d.DAT' % (name[:3].upper(), i))\n"
+      "        ti.size = len(data)\n"
+      "        t.addfile(ti, io.BytesIO(data))\n"
+      "    t.close()\n",
+      dir.path());
+  tape::Catalogue cat = open();
+  fs::copy_file(dir / "old.tar", dir / "vol.tar");
+  const int64_t id = tape::indexVolume(cat, {dir / "vol.tar"}, "V").volume.id;
+
+  const std::string stop = dir / "stop";
+  const pid_t child = fork();
+  if (child == 0) {
+    int code = 0;
+    bool sawOld = false, sawNew = false;
+    try {
+      tape::Catalogue reader = tape::Catalogue::open(dir / "KVTAPE.DB");
+      while (::access(stop.c_str(), F_OK) != 0) {
+        const tape::Page p = reader.browse(id, 0, 1000);
+        const size_t n = p.members.size();
+        const bool allOld = n == 300 && p.members.front().name.rfind("OLD", 0) == 0 &&
+                            p.members.back().name.rfind("OLD", 0) == 0;
+        const bool allNew = n == 500 && p.members.front().name.rfind("NEW", 0) == 0 &&
+                            p.members.back().name.rfind("NEW", 0) == 0;
+        if (!allOld && !allNew) code = 1;
+        sawOld |= allOld;
+        sawNew |= allNew;
+        const size_t found = reader.search("new", 0, 1000).members.size();
+        if (found != 0 && found != 500) code = 1;
+      }
+    } catch (...) {
+      code = 3;
+    }
+    _exit(code ? code : (sawOld && sawNew ? 0 : 2));
+  }
+  for (int i = 0; i < 20; ++i) {
+    fs::copy_file(dir / (i % 2 ? "old.tar" : "new.tar"), dir / "vol.tar",
+                  fs::copy_options::overwrite_existing);
+    tape::indexVolume(cat, {dir / "vol.tar"}, "V");
+  }
+  kvtest::writeFile(stop, "");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  // 1: a half-written catalogue seen; 2: the reader never saw both versions.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
