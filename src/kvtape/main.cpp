@@ -120,7 +120,7 @@ int runIndex(const std::vector<std::string>& args) {
   for (const auto& item : items) {
     const tape::VolumeRef ref = tape::parseVolumeArg(item.arg);
     try {
-      Bar bar(item.label.empty() ? item.arg : item.label);
+      Bar bar(item.label.empty() ? item.arg.substr(item.arg.rfind('/') + 1) : item.label);
       tape::IndexResult r =
           tape::indexVolume(cat, ref, item.label, [&](uint64_t d, uint64_t t) { bar(d, t); });
       bar.clear();
