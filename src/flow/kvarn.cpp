@@ -458,7 +458,7 @@ void KVARN(Door& door) {
   } catch (const pc::DosError& e) {
     markerFailed(door, e);
   }
-  if (got.first == Taken::Held) secondCaller(door);
+  if (got.first == Taken::Held || got.first == Taken::Closed) secondCaller(door);
   door.marker = std::move(got.second);
   if (door.pc.visitTaken) door.pc.visitTaken();
   if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);

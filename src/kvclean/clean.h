@@ -4,6 +4,7 @@
 // their own without the program around it.
 #pragma once
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,21 +65,23 @@ inline void deleteEntry(pc::Files& files, std::string name) {
     if (n.front() != '.' && pc::dosWildcardMatch(name, n)) files.remove(n);
 }
 
-// A visit that still runs holds its marker locked (pc/marker.h), as a file
-// locked on DOS could not be opened: then the marker, TIME and the module
-// programs' files are that visit's, and nothing is cleaned.
-inline bool visitRunning(const pc::Files& files) {
+// A visit that still runs holds the door directory's lock (pc/marker.h), as
+// a file locked on DOS could not be opened: then the marker, TIME and the
+// module programs' files are that visit's, and nothing is cleaned. The
+// cleaner holds the lock itself while it cleans, so no door lets a caller
+// in meanwhile.
+inline std::unique_ptr<pc::CleanerGuard> noVisitRunning(const pc::Files& files) {
   try {
-    return files.exists(pc::workfiles::kMarker) &&
-           pc::markerHeld(files.resolve(pc::workfiles::kMarker));
+    return pc::CleanerGuard::take(files.resolve(pc::workfiles::kLock));
   } catch (const pc::DosError&) {
-    return false;
+    return pc::CleanerGuard::take("./" + std::string(pc::workfiles::kLock));
   }
 }
 
 // Cleans the directory; false (and nothing deleted) while a visit runs.
 inline bool cleanDirectory(pc::Files& files) {
-  if (visitRunning(files)) return false;
+  const auto guard = noVisitRunning(files);
+  if (!guard) return false;
   using namespace pc::workfiles;
   if (files.canOpenForReading(kModuleList)) {
     const std::vector<std::string> entries = readList(files);

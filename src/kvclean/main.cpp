@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     pc::RealEnv env;
     pc::LinuxFiles files(env, ".");
     if (!kvclean::cleanDirectory(files))
-      writeTo(STDOUT_FILENO, "A visit is in progress (NODEIN.NOW is held): nothing cleaned.\n");
+      writeTo(STDOUT_FILENO, "A visit is in progress (KVLOCK is held): nothing cleaned.\n");
   } catch (...) {
     // Every failure is ignored.
   }

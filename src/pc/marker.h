@@ -1,34 +1,46 @@
 // The door's in-use marker and the lock that says its visit is alive.
 //
-// The marker file (NODEIN.NOW) stays the protocol between nodes and the
-// module programs: while it exists, a second caller is turned away, and a
-// module deletes it before it starts the door again. What the file alone
-// cannot say is whether its visit still runs: a board that kills the door's
-// script on a hang-up leaves it behind for good. So the door holds a write
-// lock on the marker (fcntl, the open file description's own lock where the
-// kernel has one) for as long as the visit lives. The lock dies with the
-// last process that has the descriptor open, whatever ends it (kill -9
-// included); fcntl locks also reach other machines on NFS through the lock
-// manager, where flock may not.
+// The marker file (NODEIN.NOW) stays the protocol between nodes, people and
+// the module programs: while it exists, a second caller is turned away, and
+// a module deletes it before it starts the door again. What the file alone
+// cannot say is whether its visit still runs, nor can it guard a visit
+// whose module deleted it. So the visit's lock lives on a file of its own
+// in the door directory, KVLOCK, which no module deletes: an fcntl write
+// lock (the open file description's own where the kernel has one), held
+// from the moment the door lets the caller in until the visit's last
+// process ends, kill -9 included; fcntl locks also reach other machines on
+// NFS through the lock manager, where flock may not.
 //
-// The descriptor is closed on exec except across a hand-over: then it stays
-// open in the module program, which is the same process, and the environment
-// names it (KVARN_MARKER_FD: the descriptor, the device and the inode) so the
-// restarted door can let go of it, once it has made sure it is that file. A module
-// that deletes the marker leaves the lock on a file nobody can name; one that
-// leaves the marker in place hands the restarted door its own marker back.
+// KVLOCK also records who holds it: the process (pid and start time, both
+// kept across exec, so a reused pid is told apart), the machine and boot,
+// and the marker that visit made (device, inode and modification time). A
+// door takes the lock only when it is free and the process recorded is
+// gone (a module that closed its descriptors has let the lock go, but its
+// process, the visit's, still runs); a restarted door whose process is the
+// one recorded takes it again as its own. A marker is taken over only when
+// it is the one the dead visit made: a marker made by hand keeps callers
+// out until kvclean removes it.
 //
-// A new marker is made under a temporary name, locked and filled, then given
-// its name with link(): no other door ever sees it unlocked. A marker found
-// present but not locked is taken over, after making sure that the name
-// still names the file that was locked.
+// The lock's descriptor is closed on exec except across a hand-over: then it
+// stays open in the module program, which is the same process, and the
+// environment names it (KVARN_LOCK_FD, pc/visitlock.h: the contract for a
+// module). A new marker is made under a temporary name, filled and recorded,
+// then given its name, so it is never seen half made.
+//
+// The marker, its temporary name and KVLOCK are the door's user's only
+// (0600), or also its group's (0660) in a door directory with the set-group
+// bit, where the nodes share a group: any other user could hold a read lock
+// on a file it can open, and lock every caller out.
 #pragma once
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "pc/env.h"
+#include "pc/visitlock.h"
 
 namespace pc {
 
@@ -37,36 +49,68 @@ class VisitMarker {
   enum class Taken {
     Created,    // there was none
     TakenOver,  // one was left by a visit that no longer runs
-    OwnBack,    // this visit's own, handed back across a hand-over
-    Held,       // another visit holds it: this door holds nothing
+    OwnBack,    // this visit's own, coming back from a module
+    Held,       // another visit runs: this door holds nothing
+    Closed,     // a marker no visit made (made by hand): this door holds nothing
   };
 
-  // Takes the marker at `path` (a Linux path) with `content`, or finds it
-  // held. `env` is read for the descriptor a hand-over passed on. A marker
-  // that can be neither made nor locked (an unwritable directory, a file of
-  // another user) is a DosError.
-  static std::pair<Taken, std::unique_ptr<VisitMarker>> take(const std::string& path,
-                                                             std::string_view content,
-                                                             const Env& env);
+  // Takes the visit's lock (KVLOCK beside `path`) and the marker at `path`
+  // (a Linux path) with `content`, or finds the door in use or closed.
+  // `env` is read for the descriptor a hand-over passed on; `reclaimed` is
+  // what reclaim() gave, when it did. A marker or lock that can be neither
+  // made nor locked (an unwritable directory, a file of another user, a
+  // FIFO in its place) is a DosError naming what is wrong.
+  static std::pair<Taken, std::unique_ptr<VisitMarker>> take(
+      const std::string& path, std::string_view content, const Env& env,
+      std::unique_ptr<VisitMarker> reclaimed = nullptr);
+  // A door coming back from a module, before it says a word to the caller:
+  // the lock again, when this process is the visit the lock names or holds
+  // the descriptor that was passed on. nullptr when it is not (a fresh
+  // start), and on any failure: take() then decides.
+  static std::unique_ptr<VisitMarker> reclaim(const std::string& path, const Env& env);
   ~VisitMarker();
   VisitMarker(const VisitMarker&) = delete;
   VisitMarker& operator=(const VisitMarker&) = delete;
 
-  // Before a hand-over: the descriptor stays open across exec; the setting
-  // that names it to the restarted door.
+  // Before a hand-over: the lock's descriptor stays open across exec; the
+  // setting that names it to the restarted door.
   std::pair<std::string, std::string> passOn();
   // After a hand-over that failed: closed on exec again.
   void keepToSelf();
 
-  static constexpr const char* kFdSetting = "KVARN_MARKER_FD";
+  static constexpr const char* kFdSetting = kvmodule::kLockFdSetting;
+  static constexpr const char* kLockName = kvmodule::kLockName;
 
  private:
   explicit VisitMarker(int fd) : fd_(fd) {}
   int fd_;
 };
 
-// True when some process holds the lock of the marker at `path` (a test and
-// a sysop's look; false when there is no such file).
+// True when a running visit holds the lock of the door directory the
+// marker at `path` is in (false when there is no such marker).
 bool markerHeld(const std::string& path);
+// True when a running visit holds the lock at `lockPath` (KVLOCK), or the
+// process it records still runs.
+bool visitRunning(const std::string& lockPath);
+
+// Held by the cleaner while it cleans, so that no door takes the visit
+// meanwhile; nullptr when a visit runs. A directory without KVLOCK (no
+// visit ever ran there) or whose KVLOCK this user cannot lock gives an
+// empty guard when no visit holds it.
+class CleanerGuard {
+ public:
+  static std::unique_ptr<CleanerGuard> take(const std::string& lockPath);
+  ~CleanerGuard();
+  CleanerGuard(const CleanerGuard&) = delete;
+  CleanerGuard& operator=(const CleanerGuard&) = delete;
+
+ private:
+  explicit CleanerGuard(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// What a file that is not a plain one is ("a FIFO", "a directory", ...),
+// for the message that names it.
+std::string fileKind(mode_t mode);
 
 }  // namespace pc

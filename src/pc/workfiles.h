@@ -2,9 +2,12 @@
 // share these names and no code.
 #pragma once
 
+#include "pc/visitlock.h"
+
 namespace pc::workfiles {
 
 inline constexpr const char* kMarker = "NODEIN.NOW";    // the visit's marker
+inline constexpr const char* kLock = kvmodule::kLockName;  // the visit's lock
 inline constexpr const char* kTime = "TIME";            // the visit's minutes so far
 inline constexpr const char* kVisitRecord = "KVVISIT";  // the door's record beside TIME
 inline constexpr const char* kModuleList = "FILES";     // the retrieval programs' files

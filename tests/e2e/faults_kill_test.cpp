@@ -35,8 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 // Files a visit makes or finds in the door directory; anything else there
 // after a run is a leftover.
-const std::set<std::string> kKnownFiles = {"KVARN.CFG", "DOOR.SYS", "TIME", "NODEIN.NOW",
-                                           "KVDOOR.LOG"};
+const std::set<std::string> kKnownFiles = {"KVARN.CFG",  "DOOR.SYS", "TIME",
+                                           "NODEIN.NOW", "KVLOCK",   "KVDOOR.LOG"};
 
 std::string upper(std::string s) {
   for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));

@@ -152,8 +152,8 @@ TEST_F(KvarnVisit, ASecondCallerIsSentBack) {
   DoorDir dir;
   dir.writeDoor(caller());
   dir.write("NODEIN.NOW", "Someone is in Kelvarn\r\n");
-  // Held, as a visit that still runs holds it.
-  const int held = ::open((dir / "NODEIN.NOW").c_str(), O_RDWR | O_CLOEXEC);
+  // The directory's lock held, as a visit that still runs holds it.
+  const int held = ::open((dir / "KVLOCK").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   struct flock fl {};
   fl.l_type = F_WRLCK;
   ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &fl), 0);

@@ -1,7 +1,10 @@
-// The marker's lock on the real binary: a door that dies leaves a marker
+// The visit's lock on the real binary: a door that dies leaves a marker
 // the next door takes over; live doors on one directory still keep each
-// other out; the lock goes with the caller into a module and back.
+// other out; the lock goes with the caller into a module and back, whatever
+// the module does with the marker or its descriptors; a marker made by hand
+// keeps callers out; another user can neither open nor lock it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include "pc/marker.h"
 #include "support/e2e.h"
+#include "support/tempuser.h"
 
 namespace {
 
@@ -34,9 +38,8 @@ std::unique_ptr<kvtest::DoorProcess> atMenu(const DoorDir& dir, CallerScreen& sc
   return door;
 }
 
-// The inodes of the marker files the process has descriptors open on
-// (the marker is made under a temporary name, which is what /proc shows).
-std::vector<ino_t> markersOpen(pid_t pid) {
+// The inodes of the lock files the process has descriptors open on.
+std::vector<ino_t> locksOpen(pid_t pid) {
   std::vector<ino_t> out;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   if (DIR* d = ::opendir(dir.c_str())) {
@@ -45,8 +48,7 @@ std::vector<ino_t> markersOpen(pid_t pid) {
       char buf[4096];
       ssize_t n = ::readlink(fd.c_str(), buf, sizeof buf - 1);
       struct stat st {};
-      if (n > 0 &&
-          std::string(buf, static_cast<size_t>(n)).find("NODEIN.NOW") != std::string::npos &&
+      if (n > 0 && std::string(buf, static_cast<size_t>(n)).find("/KVLOCK") != std::string::npos &&
           ::stat(fd.c_str(), &st) == 0)
         out.push_back(st.st_ino);
     }
@@ -117,45 +119,160 @@ TEST(MarkerLock, TwoLiveDoorsOnOneDirectoryStillExcludeEachOther) {
 }
 
 // While the caller is in a module the lock lives on (the module is the same
-// process), so another node is still kept out; the module deletes the marker
-// and starts the door again, which takes a new one and lets go of the old.
-TEST(MarkerLock, TheLockGoesWithTheCallerIntoTheModuleAndBack) {
+// process), so another node is kept out, also after the module deleted the
+// marker and for as long as it takes to start the door again (here held
+// open until the test says GO); and the module's TIME and visit record are
+// left alone. Then the door comes back to its menu, holding the lock again.
+// A module that closes every descriptor it inherited lets the lock go, but
+// its process is the visit's, and the lock says so.
+TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescriptors) {
+  struct Case {
+    const char* what;
+    const char* hygiene;  // what the module does first
+  };
+  for (const Case& c :
+       {Case{"the module keeps its descriptors", ""},
+        Case{
+            "the module closes every descriptor above 2",
+            "for fd in $(ls /proc/$$/fd); do [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done\n"}}) {
+    SCOPED_TRACE(c.what);
+    DoorDir dir;
+    dir.writeDoor(DoorSys::remote(1));
+    dir.writeScript("MODULE1.EXE", std::string("#!/bin/bash\n") + c.hygiene +
+                                       "rm -f NODEIN.NOW\n"
+                                       "( printf 'MODULE1 waiting\\r\\n' > \"$KVARN_COM1\" )\n"
+                                       ": > IN_MODULE\n"
+                                       "while [ ! -e GO ]; do sleep 0.05; done\n"
+                                       "exec \"$KVARN_DOOR\" \"$@\"\n");
+    CallerScreen caller;
+    auto door = atMenu(dir, caller);
+    caller.type("L");
+    ASSERT_TRUE(caller.waitFor("MODULE1 waiting")) << seen(caller, *door);
+    ASSERT_TRUE(kvtest::within(kvtest::kE2eTimeoutMs, [&] { return dir.exists("IN_MODULE"); }));
+    ASSERT_FALSE(dir.exists("NODEIN.NOW"));
+    EXPECT_TRUE(pc::visitRunning(dir / "KVLOCK")) << "the visit's lock died at the hand-over";
+    const std::string time = dir.read("TIME"), record = dir.read("KVVISIT");
+    ASSERT_FALSE(time.empty());
+
+    CallerScreen second;
+    auto other = kvtest::startDoor(kvtest::kvarnBinary(), dir, second);
+    EXPECT_TRUE(second.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(second, *other);
+    EXPECT_TRUE(other->waitExit());
+    EXPECT_FALSE(dir.exists("NODEIN.NOW")) << "the other door made a marker";
+    EXPECT_EQ(dir.read("TIME"), time);
+    EXPECT_EQ(dir.read("KVVISIT"), record);
+    // The board's cleaner on the turned-away node leaves the visit alone too.
+    kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});
+    EXPECT_EQ(clean.waitExit(), 0);
+    EXPECT_TRUE(dir.exists("TIME"));
+
+    size_t mark = caller.receivedSize();
+    dir.write("GO", "");
+    ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen(caller, *door);
+    ASSERT_TRUE(caller.waitFor("Command >"));
+    EXPECT_EQ(caller.text().find("Someone Else"), std::string::npos) << caller.text();
+    EXPECT_TRUE(pc::markerHeld(dir / "NODEIN.NOW"));
+    // One descriptor on the lock, and the lock held by this visit again.
+    struct stat now {};
+    ASSERT_EQ(::stat((dir / "KVLOCK").c_str(), &now), 0);
+    EXPECT_EQ(locksOpen(door->pid()), std::vector<ino_t>{now.st_ino});
+    const int probe = ::open((dir / "KVLOCK").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    EXPECT_NE(::fcntl(probe, F_OFD_SETLK, &fl), 0) << "the returned door does not hold the lock";
+    ::close(probe);
+    EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+    caller.type("q");
+    auto code = door->waitExit();
+    ASSERT_TRUE(code) << seen(caller, *door);
+    EXPECT_EQ(*code, 0);
+  }
+}
+
+// A marker a person made closes the door on purpose: no door takes it over,
+// every caller is turned away until kvclean removes it.
+TEST(MarkerLock, AMarkerMadeByHandKeepsCallersOut) {
   DoorDir dir;
   dir.writeDoor(DoorSys::remote(1));
-  dir.writeScript("MODULE1.EXE",
-                  "#!/bin/sh\n"
-                  "( printf 'MODULE1 waiting\\r\\n' > \"$KVARN_COM1\" )\n"
-                  ": > IN_MODULE\n"
-                  "while [ ! -e GO ]; do sleep 0.05; done\n"
-                  "rm -f NODEIN.NOW\n"
-                  "exec \"$KVARN_DOOR\" \"$@\"\n");
+  // A visit ran here before, so the lock file records one.
+  {
+    CallerScreen first;
+    auto door = atMenu(dir, first);
+    first.type("q");
+    ASSERT_TRUE(door->waitExit());
+    kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});
+    ASSERT_EQ(clean.waitExit(), 0);
+  }
+  dir.write("NODEIN.NOW", "Closed for the tape drive's service\r\n");
+  for (int i = 0; i < 2; ++i) {
+    CallerScreen caller;
+    auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+    EXPECT_TRUE(caller.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(caller, *door);
+    EXPECT_TRUE(door->waitExit());
+    EXPECT_EQ(dir.read("NODEIN.NOW"), "Closed for the tape drive's service\r\n");
+  }
+  kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});
+  EXPECT_EQ(clean.waitExit(), 0);
+  EXPECT_FALSE(dir.exists("NODEIN.NOW"));
+  CallerScreen next;
+  auto door = atMenu(dir, next);
+  next.type("q");
+  EXPECT_TRUE(door->waitExit());
+}
+
+// Another local user could open a marker made 0644 and hold a read lock on
+// it, which kept every caller out and kvclean from cleaning. The marker and
+// the lock are the door's user's only: the attacker cannot open either.
+TEST(MarkerLock, AnotherUserCanNeitherOpenNorLockTheMarkerOrTheLock) {
+  kvtest::TempUser attacker;
+  if (!attacker.made()) GTEST_SKIP() << attacker.why();
+  DoorDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);  // others may look in, as in a board's tree
+  dir.writeDoor(DoorSys::remote(1));
+  CallerScreen first;
+  auto door = atMenu(dir, first);
+  for (const char* name : {"NODEIN.NOW", "KVLOCK"}) {
+    SCOPED_TRACE(name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The attack: open it and hold a read lock for as long as possible.
+    const std::string path = dir / name;
+    const int got = attacker.run([&] {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0) return errno == EACCES ? 10 : 11;
+      struct flock fl {};
+      fl.l_type = F_RDLCK;
+      return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : 12;
+    });
+    EXPECT_EQ(got, 10) << "0: the attacker holds a read lock";
+  }
+  first.type("q");
+  ASSERT_TRUE(door->waitExit());
+  kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});
+  EXPECT_EQ(clean.waitExit(), 0);
+  EXPECT_EQ(clean.output().find("nothing cleaned"), std::string::npos) << clean.output();
+  EXPECT_FALSE(dir.exists("NODEIN.NOW"));
+}
+
+// A FIFO where the marker belongs: kvclean does not wait on it for ever,
+// and the door names what it is.
+TEST(MarkerLock, AFifoMarkerNeitherHangsTheCleanerNorPassesForADirectory) {
+  DoorDir dir;
+  dir.writeDoor(DoorSys::remote(1));
+  ASSERT_EQ(::mkfifo((dir / "NODEIN.NOW").c_str(), 0600), 0);
   CallerScreen caller;
-  auto door = atMenu(dir, caller);
-  caller.type("L");
-  ASSERT_TRUE(caller.waitFor("MODULE1 waiting")) << seen(caller, *door);
-  for (int i = 0; i < 200 && !dir.exists("IN_MODULE"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(pc::markerHeld(dir / "NODEIN.NOW")) << "the lock died at the hand-over";
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  EXPECT_TRUE(caller.waitFor("Kelvarn cannot be started right now.")) << seen(caller, *door);
+  EXPECT_TRUE(door->waitExit());
+  const std::string err = dir.read("LINTEL.ERR");
+  EXPECT_NE(err.find("NODEIN.NOW is a FIFO, not a plain file"), std::string::npos) << err;
 
-  CallerScreen second;
-  auto other = kvtest::startDoor(kvtest::kvarnBinary(), dir, second);
-  EXPECT_TRUE(second.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(second, *other);
-  EXPECT_TRUE(other->waitExit());
-
-  size_t mark = caller.receivedSize();
-  dir.write("GO", "");
-  ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen(caller, *door);
-  ASSERT_TRUE(caller.waitFor("Command >"));
-  EXPECT_TRUE(pc::markerHeld(dir / "NODEIN.NOW"));
-  // One descriptor on a marker: the new one; the old one was let go.
-  struct stat now {};
-  ASSERT_EQ(::stat((dir / "NODEIN.NOW").c_str(), &now), 0);
-  EXPECT_EQ(markersOpen(door->pid()), std::vector<ino_t>{now.st_ino});
-  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
-  caller.type("q");
-  auto code = door->waitExit();
-  ASSERT_TRUE(code) << seen(caller, *door);
+  kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});
+  const auto code = clean.waitExit(20'000);
+  ASSERT_TRUE(code) << "kvclean hangs on the FIFO";
   EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(kvtest::present(dir / "NODEIN.NOW"));
 }
 
 }  // namespace

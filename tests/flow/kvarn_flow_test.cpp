@@ -91,6 +91,13 @@ class Visit {
   // The door is started again for the same visit, as a module program does.
   void restart() {
     ::unlink((rig.dir / "NODEIN.NOW").c_str());
+    // The exec keeps the lock's descriptor open (here a copy of it, since
+    // this run's objects go) and the setting that names it.
+    if (auto m = std::move(rig.door->marker)) {
+      const auto [name, value] = m->passOn();
+      const int copy = ::fcntl(std::stoi(value), F_DUPFD, 3);
+      rig.env.set(name, std::to_string(copy) + value.substr(value.find(':')));
+    }
     if (rig.door->com) rig.wait.remove(rig.door->com.get());  // the exec let go of it
     rig.door = std::make_unique<kv::Door>(rig.platform);
     sentBefore = rig.line.sent.size();
@@ -195,13 +202,13 @@ TEST(KvarnFreshEntry, LogsShowsTheTitleThenTheMenuAndHandsOver) {
   // locked descriptor, which stays open across the exec.
   ASSERT_EQ(o.env.size(), 2u);
   EXPECT_EQ(o.env[0], (std::pair<std::string, std::string>{"KVARN_DOOR", v.rig.process.self}));
-  EXPECT_EQ(o.env[1].first, "KVARN_MARKER_FD");
+  EXPECT_EQ(o.env[1].first, "KVARN_LOCK_FD");
   const int fd = std::stoi(o.env[1].second);  // "fd:device:inode"
   EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
   struct stat a {
   }, b{};
   ASSERT_EQ(::fstat(fd, &a), 0);
-  ASSERT_EQ(::stat((v.rig.dir / "NODEIN.NOW").c_str(), &b), 0);
+  ASSERT_EQ(::stat((v.rig.dir / "KVLOCK").c_str(), &b), 0);
   EXPECT_EQ(a.st_ino, b.st_ino);
   EXPECT_TRUE(pc::markerHeld(v.rig.dir / "NODEIN.NOW"));
   EXPECT_EQ(v.rig.read("NODEIN.NOW"), "Someone is in Kelvarn\r\n");
@@ -452,17 +459,18 @@ TEST(KvarnHandOver, AModuleThatCannotStartKeepsTheCallerAtTheMenu) {
   }
 }
 
-// Another node's visit that still runs: its marker, locked as a door locks
-// it (an open file description's lock conflicts within one process too).
-class LiveMarker {
+// Another node's visit that still runs: it holds the door directory's lock
+// (an open file description's lock conflicts within one process too).
+class LiveVisit {
  public:
-  explicit LiveMarker(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+  explicit LiveVisit(const std::string& lock)
+      : fd_(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << path;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << lock;
   }
-  ~LiveMarker() { ::close(fd_); }
+  ~LiveVisit() { ::close(fd_); }
 
  private:
   int fd_;
@@ -475,7 +483,7 @@ TEST(KvarnStart, ASecondCallerIsTurnedAway) {
     d.line(11) = "  SPRINGFIELD  ";  // written back trimmed: shows the drop file went back
     Visit v(d);
     v.rig.write(marker, "another node\r\n");
-    LiveMarker held(v.rig.dir / marker);
+    LiveVisit held(v.rig.dir / "KVLOCK");
     v.rig.write("TIME", " 17 \r\n");
     Outcome o = v.run();
     ASSERT_TRUE(o.ended);

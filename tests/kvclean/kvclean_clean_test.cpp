@@ -176,7 +176,7 @@ TEST(KvcleanSafety, AVisitThatStillRunsIsLeftAlone) {
     }
     pc::LinuxFiles files(env, dir.path());
     EXPECT_EQ(kvclean::cleanDirectory(files), !held);
-    EXPECT_EQ(tree(dir.path()).size(), held ? 6u : 0u);
+    EXPECT_EQ(tree(dir.path()).size(), held ? 7u : 0u);  // and the visit's KVLOCK
   }
 }
 
