@@ -6,12 +6,12 @@
 
 namespace pc::workfiles {
 
-inline constexpr const char* kMarker = "NODEIN.NOW";    // the visit's marker
+inline constexpr const char* kMarker = "NODEIN.NOW";       // the visit's marker
 inline constexpr const char* kLock = kvmodule::kLockName;  // the visit's lock
-inline constexpr const char* kTime = "TIME";            // the visit's minutes so far
-inline constexpr const char* kVisitRecord = "KVVISIT";  // the door's record beside TIME
-inline constexpr const char* kModuleList = "FILES";     // the retrieval programs' files
-inline constexpr const char* kTapePath = "TAPEPATH";    // the volume the programs used
+inline constexpr const char* kTime = "TIME";               // the visit's minutes so far
+inline constexpr const char* kVisitRecord = "KVVISIT";     // the door's record beside TIME
+inline constexpr const char* kModuleList = "FILES";        // the retrieval programs' files
+inline constexpr const char* kTapePath = "TAPEPATH";       // the volume the programs used
 inline constexpr const char* kActivityLog = "KVDOOR.LOG";
 inline constexpr const char* kErrorLog = "LINTEL.ERR";
 
