@@ -48,6 +48,7 @@ void GETCHAIN(Door& door) {
     const std::string file = drop::dropFile(door, cs.DropFilePath);
     auto in = door.pc.files.openText(file);
     parseChain(drop::readUpTo(in, ChainLineCount), door.pc.clock.now(), cs);
+    door.kept.madeAtStart = {.logonTime = true, .logonMinute = true};
   });
 }
 
@@ -60,6 +61,7 @@ void GETDORINFO(Door& door) {
     if (drop::shorterThan(door, file, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, 12, 0);
     parseDorInfo(drop::readUpTo(in, DorInfoLineCount), door.pc.clock.now(), cs, door.kept.dorInfo);
+    door.kept.madeAtStart = {.logonTime = true, .logonMinute = true};
   });
 }
 
@@ -70,6 +72,7 @@ void GETSFDOORS(Door& door) {
     const std::string file = drop::dropFile(door, cs.DropFilePath);
     auto in = door.pc.files.openText(file);
     parseSfDoors(drop::readUpTo(in, SfDoorsLineCount), door.pc.clock.now(), cs, door.kept.sfDoors);
+    door.kept.madeAtStart = {.logonMinute = true};  // line 15 gives LogonTime only
   });
 }
 
@@ -97,6 +100,7 @@ void GETDOOR32SYS(Door& door) {
     parseDoor32(drop::readUpTo(in, Door32LineCount + 1), !line.empty(), door.pc.clock.now(), cs,
                 door.kept.door32);
     door.kept.door32.line = line;
+    door.kept.madeAtStart = {.logonTime = true, .logonMinute = true};
   });
 }
 
@@ -107,6 +111,7 @@ void GETGTUSER(Door& door) {
     const std::string file = drop::dropFile(door, cs.DropFilePath);
     auto in = door.pc.files.openText(file);
     parseGtUser(in.readLine(), door.pc.clock.now(), cs);
+    door.kept.madeAtStart = {.startMinutesLeft = true};
   });
 }
 

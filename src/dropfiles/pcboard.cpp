@@ -1,5 +1,7 @@
 #include "dropfiles/pcboard.h"
 
+#include <algorithm>
+
 #include "dropfiles/fields.h"
 #include "pc/error.h"
 #include "run/numbers.h"
@@ -217,9 +219,14 @@ std::string serialiseUsersSys(const CallerState& cs, std::string_view asRead,
   r[149] = static_cast<char>(cs.PageLength);
   putInt16(r, 150, low16(cs.Uploads));
   putInt16(r, 152, low16(cs.Downloads));
-  // Minutes used today: the board's count plus this call's door time.
-  const int64_t usedToday = int64_t{int16At(read, 220)} + cs.TimeAdjust - cs.PriorMinutesUsed +
-                            (logoff ? cs.MinutesUsed : 0);
+  // Minutes used today: the board's count, the sysop's adjustment, and on a
+  // log-off the call's minutes since the logon (the module programs among
+  // them: it is the clock's count); on a return the board counts the call
+  // itself. Never below the board's count: the minutes of earlier runs are
+  // in MinutesUsed already, and are not the board's to give back.
+  const int64_t board = int16At(read, 220);
+  const int64_t usedToday =
+      std::max(board, board + cs.TimeAdjust + (logoff ? int64_t{cs.MinutesUsed} : 0));
   putInt16(r, 220, low16(checked16(usedToday)));
   // Offsets 250 and 254 are 32 bits wide; the door holds only 16 of them. The
   // board's whole number goes back unless the door changed the value.

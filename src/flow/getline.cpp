@@ -149,11 +149,7 @@ void toggleDisplay(Door& door) {
   pc::Screen& screen = door.pc.screen;
   if (cs.DisplayOn == -1) {
     cs.DisplayOn = 0;
-    screen.setTextArea(1, 25);
-    door.pc.console.setColor(7, 0);
-    screen.setCursor(1, 1);
-    screen.setCursorVisible(false);
-    screen.clear(door.pc.console.attr());
+    localDisplayOff(door);
     return;
   }
   cs.DisplayOn = -1;
@@ -315,6 +311,15 @@ void idleUntilDue(Door& door, int64_t started, int64_t limit) {
 }
 
 }  // namespace
+
+void localDisplayOff(Door& door) {
+  pc::Screen& screen = door.pc.screen;
+  screen.setTextArea(1, 25);
+  door.pc.console.setColor(7, 0);
+  screen.setCursor(1, 1);
+  screen.setCursorVisible(false);
+  screen.clear(door.pc.console.attr());
+}
 
 void KEYCODE(Door& door, const std::string& keys) {
   trapped(door, Module::Lintel, [&] {

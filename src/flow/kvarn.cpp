@@ -162,17 +162,40 @@ std::optional<std::vector<std::string>> readWorkFile(Door& door, const char* nam
   }
 }
 
+// "hh:mm" as the door writes a logon time it makes up.
+bool clockText(const std::string& t) {
+  auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  return t.size() == 5 && digit(0) && digit(1) && t[2] == ':' && digit(3) && digit(4) &&
+         (t[0] - '0') * 10 + (t[1] - '0') < 24 && t[3] < '6';
+}
+
+// The sysop's level and switches as the record left them.
+void carrySysopSettings(Door& door, const SysopSettings& s) {
+  CallerState& cs = door.cs;
+  cs.SecurityLevel = s.level;
+  cs.PrinterOn = s.printer;
+  cs.PageBell = s.page;
+  cs.CallerAlarm = s.alarm;
+  cs.SysopChar = s.sysopChar;
+  cs.StatusRedraw = 1;
+  if (s.display == 0 && cs.DisplayOn == -1) localDisplayOff(door);
+  cs.DisplayOn = s.display;
+}
+
 // A return: TIME holds the minutes up to the hand-over; the visit record
-// says when that was and what the sysop had given or taken, so the minutes
-// in the module program are charged and the adjustments carry on. A record
-// of another visit (or none) leaves TIME alone to count.
+// says when that was and what the sysop had set, so the minutes in the
+// module program are charged and the sysop's changes carry on. A record of
+// another visit (or none) leaves TIME alone to count. Where the reader made
+// the logon up from the clock, the record's (the first start's) stands.
 void carryVisit(Door& door, const pc::LocalTime& now) {
   CallerState& cs = door.cs;
+  const MadeAtStart& made = door.kept.madeAtStart;
   auto lines = readWorkFile(door, kVisitFile);
   if (!lines) return;
   std::optional<VisitRecord> r = parseVisitRecord(*lines);
-  if (!r || r->time != cs.PriorMinutesUsed || r->caller != cs.UserName ||
-      r->logon != cs.LogonTime) {
+  const bool sameLogon = r && (made.logonTime ? clockText(r->logon) : r->logon == cs.LogonTime) &&
+                         (!made.logonMinute || r->logonMinute);
+  if (!r || r->time != cs.PriorMinutesUsed || r->caller != cs.UserName || !sameLogon) {
     note(door, std::string(kVisitFile) + " is not this visit's, the minutes in " + kTimeFile +
                    " alone are counted");
     return;
@@ -189,6 +212,16 @@ void carryVisit(Door& door, const pc::LocalTime& now) {
   cs.PriorMinutesUsed =
       static_cast<int16_t>(std::min<int64_t>(int64_t{cs.PriorMinutesUsed} + module, INT16_MAX));
   cs.TimeAdjust = r->timeAdjust;
+  if (made.logonTime) cs.LogonTime = r->logon;
+  if (made.logonMinute) cs.LogonMinute = *r->logonMinute;
+  // The reader took the minutes since the logon, the earlier runs and
+  // modules among them, which PriorMinutesUsed charges again: the first
+  // start's count stands, never more than that charge gives back.
+  if (made.startMinutesLeft && r->startMinutesLeft) {
+    cs.StartMinutesLeft = static_cast<int16_t>(std::min<int64_t>(
+        *r->startMinutesLeft, int64_t{cs.StartMinutesLeft} + cs.PriorMinutesUsed));
+  }
+  if (r->sysop) carrySysopSettings(door, *r->sysop);
 }
 
 // Brings MinutesUsed and MinutesLeft up to date from the clock; the status
@@ -285,14 +318,24 @@ void serviceUnavailable(Door& door, const std::string& why) {
 }
 
 void writeVisitRecord(Door& door, int64_t minutes, const pc::LocalTime& at) {
-  VisitRecord r{minutes, at, door.cs.TimeAdjust, door.cs.UserName, door.cs.LogonTime};
+  const CallerState& cs = door.cs;
+  VisitRecord r;
+  r.time = minutes;
+  r.at = at;
+  r.timeAdjust = cs.TimeAdjust;
+  r.caller = cs.UserName;
+  r.logon = cs.LogonTime;
+  r.logonMinute = cs.LogonMinute;
+  r.startMinutesLeft = cs.StartMinutesLeft;
+  r.sysop = SysopSettings{cs.SecurityLevel, cs.DisplayOn,   cs.PrinterOn,
+                          cs.PageBell,      cs.CallerAlarm, cs.SysopChar};
   try {
     door.pc.files.replaceText(kVisitFile, visitRecordLines(r));
   } catch (const pc::DosError& e) {
     // The visit goes on; the restarted door then counts TIME alone.
     note(door, std::string(kVisitFile) +
                    " not written, the minutes in the module and the sysop's "
-                   "adjustments are not carried" +
+                   "changes are not carried" +
                    because(e));
     door.pc.files.remove(kVisitFile);
   }

@@ -21,6 +21,8 @@ struct InputOpts {
 };
 void GETLINE(Door& door, const InputOpts& opts = {});
 void KEYCODE(Door& door, const std::string& keys);
+// The local screen given up as F9 leaves it (the display already off).
+void localDisplayOff(Door& door);
 
 int32_t CLOCKSECONDS(Door& door);
 // The keyboard time-out, the time used up and the idle re-open. The activity

@@ -110,6 +110,15 @@ struct Door32Kept {
   std::string line;
 };
 
+// What a reader made up from the clock at its start rather than read from
+// the file. At a return the visit record's values of the first start stand
+// in for them, so the visit counts from its first start.
+struct MadeAtStart {
+  bool logonTime = false;         // LogonTime: the start's own time
+  bool logonMinute = false;       // LogonMinute: the start's own minute
+  bool startMinutesLeft = false;  // StartMinutesLeft less the minutes since the logon
+};
+
 struct DropKept {
   // DropFilePath in the board's own spelling (configuration line 1 trimmed
   // and expanded, not upper-cased): what the door opens. Empty when the
@@ -125,6 +134,8 @@ struct DropKept {
   std::string pcbRecord;
   std::string usersSysRecord;
   std::string pcbSysPath;
+
+  MadeAtStart madeAtStart;
 
   // The text formats that are written back.
   DoorSysKept doorSys;  // DOOR.SYS, also the companion of a USERINFO.DAT

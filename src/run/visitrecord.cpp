@@ -1,29 +1,38 @@
 #include "run/visitrecord.h"
 
 #include <cstdio>
+#include <map>
 
 namespace kv {
+namespace {
+
+std::string toggleText(int16_t t) { return std::to_string(t); }
+
+}  // namespace
 
 std::vector<std::string> visitRecordLines(const VisitRecord& r) {
-  return {"Kelvarn visit record, written with TIME at each hand-over",
-          "TIME " + std::to_string(r.time),
-          "AT " + pc::dateText(r.at) + " " + pc::timeText(r.at),
-          "ADJUST " + std::to_string(r.timeAdjust),
-          "CALLER " + r.caller,
-          "LOGON " + r.logon};
+  std::vector<std::string> out{"Kelvarn visit record, written with TIME at each hand-over",
+                               "TIME " + std::to_string(r.time),
+                               "AT " + pc::dateText(r.at) + " " + pc::timeText(r.at),
+                               "ADJUST " + std::to_string(r.timeAdjust),
+                               "CALLER " + r.caller,
+                               "LOGON " + r.logon};
+  if (r.logonMinute) out.push_back("LOGONMINUTE " + std::to_string(*r.logonMinute));
+  if (r.startMinutesLeft) out.push_back("START " + std::to_string(*r.startMinutesLeft));
+  if (r.sysop) {
+    const SysopSettings& s = *r.sysop;
+    out.push_back("LEVEL " + std::to_string(s.level));
+    out.push_back("DISPLAY " + toggleText(s.display));
+    out.push_back("PRINTER " + toggleText(s.printer));
+    out.push_back("PAGE " + toggleText(s.page));
+    out.push_back("ALARM " + toggleText(s.alarm));
+    // In brackets: a blank flag must survive a reader that trims lines.
+    out.push_back("SYSOPCHAR [" + s.sysopChar + "]");
+  }
+  return out;
 }
 
 namespace {
-
-// The value after "KEY " on line n, or nullopt.
-std::optional<std::string> field(const std::vector<std::string>& lines, size_t n,
-                                 std::string_view key) {
-  if (n >= lines.size()) return std::nullopt;
-  const std::string& l = lines[n];
-  if (l.size() < key.size() + 1 || l.compare(0, key.size(), key) != 0 || l[key.size()] != ' ')
-    return std::nullopt;
-  return l.substr(key.size() + 1);
-}
 
 std::optional<int64_t> wholeNumber(const std::string& text) {
   if (text.empty() || text.size() > 18) return std::nullopt;
@@ -35,6 +44,19 @@ std::optional<int64_t> wholeNumber(const std::string& text) {
     v = v * 10 + (text[i] - '0');
   }
   return text[0] == '-' ? -v : v;
+}
+
+std::optional<int64_t> numberIn(const std::optional<std::string>& text, int64_t lo, int64_t hi) {
+  if (!text) return std::nullopt;
+  auto v = wholeNumber(*text);
+  if (!v || *v < lo || *v > hi) return std::nullopt;
+  return v;
+}
+
+std::optional<int16_t> toggleIn(const std::optional<std::string>& text) {
+  auto v = numberIn(text, -1, 0);
+  if (!v) return std::nullopt;
+  return static_cast<int16_t>(*v);
 }
 
 // "mm-dd-yyyy hh:mm:ss".
@@ -49,20 +71,75 @@ std::optional<pc::LocalTime> dateAndTime(const std::string& text) {
   return t;
 }
 
+// The settings only whole: a record with some of them is no record of them.
+std::optional<SysopSettings> sysopSettings(const std::map<std::string, std::string>& f,
+                                           bool& broken) {
+  static const char* const keys[] = {"LEVEL", "DISPLAY", "PRINTER", "PAGE", "ALARM", "SYSOPCHAR"};
+  size_t present = 0;
+  for (const char* k : keys) present += f.count(k);
+  if (present == 0) return std::nullopt;
+  auto get = [&](const char* k) -> std::optional<std::string> {
+    auto it = f.find(k);
+    if (it == f.end()) return std::nullopt;
+    return it->second;
+  };
+  auto level = numberIn(get("LEVEL"), INT32_MIN, INT32_MAX);
+  auto display = toggleIn(get("DISPLAY")), printer = toggleIn(get("PRINTER")),
+       page = toggleIn(get("PAGE")), alarm = toggleIn(get("ALARM"));
+  auto flag = get("SYSOPCHAR");
+  const bool flagOk =
+      flag && flag->size() >= 2 && flag->size() <= 3 && flag->front() == '[' && flag->back() == ']';
+  if (present != std::size(keys) || !level || !display || !printer || !page || !alarm || !flagOk) {
+    broken = true;
+    return std::nullopt;
+  }
+  return SysopSettings{static_cast<int32_t>(*level),     *display, *printer, *page, *alarm,
+                       flag->substr(1, flag->size() - 2)};
+}
+
 }  // namespace
 
 std::optional<VisitRecord> parseVisitRecord(const std::vector<std::string>& lines) {
   if (lines.empty() || lines[0].rfind("Kelvarn visit record", 0) != 0) return std::nullopt;
-  auto time = field(lines, 1, "TIME");
-  auto at = field(lines, 2, "AT");
-  auto adjust = field(lines, 3, "ADJUST");
-  auto caller = field(lines, 4, "CALLER");
-  auto logon = field(lines, 5, "LOGON");
+  std::map<std::string, std::string> f;
+  for (size_t n = 1; n < lines.size(); ++n) {
+    const std::string& l = lines[n];
+    if (l.empty()) continue;
+    const size_t blank = l.find(' ');
+    if (blank == std::string::npos || blank == 0) return std::nullopt;
+    if (!f.emplace(l.substr(0, blank), l.substr(blank + 1)).second) return std::nullopt;
+  }
+  auto get = [&](const char* k) -> std::optional<std::string> {
+    auto it = f.find(k);
+    if (it == f.end()) return std::nullopt;
+    return it->second;
+  };
+  auto time = get("TIME"), at = get("AT"), caller = get("CALLER"), logon = get("LOGON");
+  auto adjust = numberIn(get("ADJUST"), INT16_MIN, INT16_MAX);
   if (!time || !at || !adjust || !caller || !logon) return std::nullopt;
-  auto t = wholeNumber(*time), a = wholeNumber(*adjust);
+  auto t = wholeNumber(*time);
   auto when = dateAndTime(*at);
-  if (!t || !a || !when || *a < INT16_MIN || *a > INT16_MAX) return std::nullopt;
-  return VisitRecord{*t, *when, static_cast<int16_t>(*a), *caller, *logon};
+  if (!t || !when) return std::nullopt;
+  VisitRecord r;
+  r.time = *t;
+  r.at = *when;
+  r.timeAdjust = static_cast<int16_t>(*adjust);
+  r.caller = *caller;
+  r.logon = *logon;
+  bool broken = false;
+  if (f.count("LOGONMINUTE")) {
+    auto m = numberIn(get("LOGONMINUTE"), 0, 1439);
+    if (!m) return std::nullopt;
+    r.logonMinute = static_cast<int16_t>(*m);
+  }
+  if (f.count("START")) {
+    auto s = numberIn(get("START"), INT16_MIN, INT16_MAX);
+    if (!s) return std::nullopt;
+    r.startMinutesLeft = static_cast<int16_t>(*s);
+  }
+  r.sysop = sysopSettings(f, broken);
+  if (broken) return std::nullopt;
+  return r;
 }
 
 }  // namespace kv

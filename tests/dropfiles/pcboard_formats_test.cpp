@@ -362,9 +362,15 @@ TEST(UsersSysWrite, MinutesUsedToday) {
     int expected;
   };
   for (auto c : std::initializer_list<Case>{
-           {1, 30, 5, 37, 12, 60},
-           {0, 30, 5, 37, 12, 23},   // the board counts this call itself
-           {0, 0, -10, 20, 0, -10},  // minutes the sysop gave back
+           {1, 30, 5, 37, 12, 72},
+           {0, 30, 5, 37, 12, 35},  // the board counts this call itself
+           // The minutes of earlier runs change nothing: R and L, then Q or
+           // G, give what the same 12 minutes without hand-overs give.
+           {0, 100, 0, 12, 2, 100},
+           {1, 100, 0, 12, 2, 112},
+           // Never below the board's count, not even by the sysop's gift.
+           {0, 30, -10, 20, 0, 30},
+           {1, 30, -30, 20, 0, 30},
            {1, 32000, 0, 767, 0, 32767},
        }) {
     kv::CallerState cs = usersSysState();

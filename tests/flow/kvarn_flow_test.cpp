@@ -26,6 +26,7 @@
 namespace {
 
 using kvtest::DoorSys;
+using namespace std::string_literals;
 
 // How a run ended.
 struct Outcome {
@@ -685,156 +686,377 @@ struct DoorRun {
 struct TimeScenario {
   const char* name;
   pc::LocalTime start;  // the clock when the board starts the door
-  const char* logon;    // DOOR.SYS line 44
+  int logonMinute;      // the board's logon, where the file carries one
   std::vector<DoorRun> runs;
   // What the visit charges: minutes before the last run (earlier runs and
-  // modules), the sysop's adjustments, the minutes left at the end.
+  // modules), the sysop's adjustments, the minutes left at the end (of a
+  // board that counts from the door's start); what the sysop's keys left.
   int prior, adjust, left;
+  int levelChange = 0;
+  bool printerOn = false;
+  bool logoff = false;  // the visit ends with G (else Q)
+  // Minutes since the board's logon at the end, for a log-off.
+  int usedSinceLogon = 0;
 };
 
-// The minutes each format's write-back carries, from the caller state at the
-// door end: USERS.SYS offset 220 of a board count of 30, SFDOORS.DAT line 16
-// of 100 (both subtract PriorMinutesUsed), and the minutes left everywhere.
-struct FormatMinutes {
-  int doorSys19, pcbSys109, callInfo5, dorInfo12, sfDoors7, usersSys220, sfDoors16;
-};
-FormatMinutes formatMinutes(const kv::CallerState& cs, const std::string& doorSysFile) {
-  FormatMinutes f{};
-  std::vector<std::string> lines;
-  for (size_t p = 0, e; (e = doorSysFile.find("\r\n", p)) != std::string::npos; p = e + 2)
-    lines.push_back(doorSysFile.substr(p, e - p));
-  f.doorSys19 = std::stoi(lines.at(18));
-  f.pcbSys109 = kvtest::readI16(kv::serialisePcbSys(cs, kvtest::Record(128)), 109);
-  f.usersSys220 = kvtest::readI16(
-      kv::serialiseUsersSys(cs, kvtest::Record(258, '\0').i16(220, 30), pc::LocalTime{}), 220);
-  f.callInfo5 = std::stoi(kv::serialiseCallInfo(cs, {}).at(4));
-  f.dorInfo12 = std::stoi(kv::serialiseDorInfo(cs, {}).at(11));
-  kv::SfDoorsKept sf;
-  sf.line16 = "100";
-  auto sfLines = kv::serialiseSfDoors(cs, sf);
-  f.sfDoors7 = std::stoi(sfLines.at(6));
-  f.sfDoors16 = std::stoi(sfLines.at(15));
-  return f;
+std::string hhmm(int minute) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%02d:%02d", minute / 60, minute % 60);
+  return b;
 }
 
-TEST(KvarnVisitTime, ModulesAndTheSysopsAdjustmentsCountForTheWholeVisit) {
+std::vector<std::string> textLines(const std::string& file) {
+  std::vector<std::string> lines;
+  for (size_t p = 0, e; (e = file.find("\r\n", p)) != std::string::npos; p = e + 2)
+    lines.push_back(file.substr(p, e - p));
+  return lines;
+}
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// What a board's files say after the visit, where its kind writes it.
+struct Written {
+  std::optional<int> left, level, usedToday;
+  std::optional<bool> printer;
+};
+
+// A drop-file kind: the board's files for a remote caller JOHN DOE with 60
+// minutes and level `level`, logged on at `logon` (where the kind carries a
+// logon), and the fields its writer puts back.
+struct KindCase {
+  const char* name;
+  int level;
+  // Minutes the kind's reader charges for the time from the logon to the
+  // door's start (GTUSER.BBS counts its minutes from the logon).
+  int beforeDoor;
+  std::function<void(kvtest::Rig&, int logon)> board;
+  std::function<Written(const kvtest::Rig&)> written;
+};
+
+kvtest::Record pcbSysRecord(int logon) {
+  return kvtest::Record(128)
+      .text(0, 2, "-1")
+      .text(2, 2, " 0")
+      .text(4, 2, " 0")
+      .text(6, 2, " 0")
+      .text(8, 1, " ")
+      .text(9, 2, "-1")
+      .text(11, 1, "Y")
+      .text(13, 5, "9600")
+      .text(18, 5, "9600")
+      .i16(23, 1)
+      .text(25, 15, "JOHN")
+      .i16(52, logon)
+      .text(56, 5, hhmm(logon))
+      .i16(63, 100)
+      .text(84, 25, "JOHN DOE")
+      .i16(109, 60)
+      .byte(111, 1)
+      .text(125, 1, "1");
+}
+
+void pcboardBoard(kvtest::Rig& rig, const std::string& dropName, int logon) {
+  rig.write("KVARN.CFG", kvtest::kvarnConfig(dropName, "Test BBS"));
+  rig.write("PCBOARD.SYS", pcbSysRecord(logon));
+  std::string dat;
+  for (int n = 1; n <= 90; ++n) dat += (n == 29 ? "USERS" : n == 30 ? "CALLER" : "x") + "\r\n"s;
+  rig.write("PCBOARD.DAT", dat);
+  rig.write("USERS", kvtest::Record(400).text(87, 6, "941220").byte(107, 100).i16(108, 5));
+}
+
+std::optional<int> pcbSysLeft(const kvtest::Rig& rig) {
+  const std::string r = rig.read("PCBOARD.SYS");
+  // A log-off leaves the node record blank from offset 9.
+  if (r.substr(9) == std::string(119, ' ')) return std::nullopt;
+  return kvtest::readI16(r, 109);
+}
+
+Written doorSysWritten(const kvtest::Rig& rig) {
+  auto l = textLines(rig.read("DOOR.SYS"));
+  return {std::stoi(l.at(18)), std::stoi(l.at(14)), std::nullopt, l.at(6) == "Y"};
+}
+
+const std::vector<KindCase>& kindCases() {
+  static const std::vector<KindCase> kinds = {
+      {"PCBOARD.SYS", 100, 0,
+       [](kvtest::Rig& rig, int logon) { pcboardBoard(rig, "PCBOARD.SYS", logon); },
+       [](const kvtest::Rig& rig) {
+         return Written{pcbSysLeft(rig), std::nullopt, std::nullopt,
+                        rig.read("PCBOARD.SYS").substr(2, 2) == "-1"};
+       }},
+      {"USERS.SYS", 100, 0,
+       [](kvtest::Rig& rig, int logon) {
+         pcboardBoard(rig, "USERS.SYS", logon);
+         rig.write(
+             "USERS.SYS",
+             kvtest::Record(258, '\0').text(40, 26, "JOHN DOE", '\0').i16(145, 100).i16(220, 30));
+       },
+       [](const kvtest::Rig& rig) {
+         const std::string u = rig.read("USERS.SYS");
+         return Written{pcbSysLeft(rig), kvtest::readI16(u, 145), kvtest::readI16(u, 220),
+                        rig.read("PCBOARD.SYS").substr(2, 2) == "-1"};
+       }},
+      {"DOOR.SYS", 100, 0,
+       [](kvtest::Rig& rig, int logon) {
+         DoorSys d = DoorSys::remote();
+         d.line(44) = hhmm(logon);
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS"));
+         rig.write("DOOR.SYS", d.text());
+       },
+       doorSysWritten},
+      {"CALLINFO.BBS", 100, 0,
+       [](kvtest::Rig& rig, int logon) {
+         std::vector<std::string> l(36, "x");
+         l[0] = "JOHN DOE", l[1] = "3", l[3] = "100", l[4] = "60", l[5] = "COLOR", l[7] = "1";
+         l[8] = "0", l[10] = hhmm(logon) + " 12-21-94", l[12] = "1", l[13] = "0", l[14] = "0";
+         l[17] = "12/20/94 10:00", l[21] = "5", l[22] = "24", l[24] = "0", l[27] = "REMOTE";
+         l[28] = "COM1";
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("CALLINFO.BBS", "Test BBS"));
+         rig.write("CALLINFO.BBS", crlf(l));
+       },
+       [](const kvtest::Rig& rig) {
+         auto l = textLines(rig.read("CALLINFO.BBS"));
+         return Written{std::stoi(l.at(4)), std::stoi(l.at(3)), std::nullopt, std::nullopt};
+       }},
+      {"CHAIN.TXT", 100, 0,
+       [](kvtest::Rig& rig, int) {
+         std::vector<std::string> l(29, "0");
+         l[1] = "JD", l[2] = "JOHN DOE", l[7] = "12/20/94", l[9] = "24", l[10] = "100";
+         l[13] = "1", l[15] = "3600", l[19] = "9600", l[20] = "1";
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("CHAIN.TXT", "Test BBS"));
+         rig.write("CHAIN.TXT", crlf(l));
+       },
+       [](const kvtest::Rig&) { return Written{}; }},
+      {"DORINFO1.DEF", 100, 0,
+       [](kvtest::Rig& rig, int) {
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("DORINFO1.DEF", "Test BBS"));
+         rig.write("DORINFO1.DEF", crlf({"Test BBS", "SAM", "SYSOP", "COM1", "9600 BAUD,N,8,1", "0",
+                                         "JOHN", "DOE", "SPRINGFIELD", "1", "100", "60"}));
+       },
+       [](const kvtest::Rig& rig) {
+         auto l = textLines(rig.read("DORINFO1.DEF"));
+         return Written{std::stoi(l.at(11)), std::stoi(l.at(10)), std::nullopt, std::nullopt};
+       }},
+      {"SFDOORS.DAT", 100, 0,
+       [](kvtest::Rig& rig, int logon) {
+         std::vector<std::string> l(32, "0");
+         l[1] = "JOHN DOE", l[2] = "SECRET", l[3] = "JOHN", l[4] = "9600", l[5] = "1", l[6] = "60";
+         l[9] = "TRUE", l[10] = "100", l[14] = std::to_string(logon * 60), l[15] = "100";
+         l[23] = "1";
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("SFDOORS.DAT", "Test BBS"));
+         rig.write("SFDOORS.DAT", crlf(l));
+       },
+       [](const kvtest::Rig& rig) {
+         auto l = textLines(rig.read("SFDOORS.DAT"));
+         return Written{std::stoi(l.at(6)), std::stoi(l.at(10)), std::nullopt, std::nullopt};
+       }},
+      {"USERINFO.DAT", 100, 0,
+       [](kvtest::Rig& rig, int logon) {
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("USERINFO.DAT", "Test BBS"));
+         rig.write("DOOR.SYS", DoorSys::remote().text());
+         rig.write("USERINFO.DAT",
+                   crlf({"JOHN DOE", "9600", "x", "Y", "Y", hhmm(logon), "x", "60"}));
+       },
+       doorSysWritten},
+      {"GTUSER.BBS", 26, 2,
+       [](kvtest::Rig& rig, int logon) {
+         rig.write("KVARN.CFG", "GTUSER.BBS\r\nTest BBS\r\nx\r\nx\r\n1\r\n1\r\nRESERVED\r\nY\r\n");
+         rig.write("GTUSER.BBS",
+                   "a JOHN DOE PW 9600,9600 ANSI 12-20-94 60 60 X " + hhmm(logon) + "\r\n");
+       },
+       [](const kvtest::Rig&) { return Written{}; }},
+      {"DOOR32.SYS", 100, 0,
+       [](kvtest::Rig& rig, int) {
+         rig.env.set("KVARN_COM1", "fd:9");
+         rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR32.SYS", "Test BBS"));
+         rig.write("DOOR32.SYS", crlf({"1", "9", "9600", "Test BBS", "1", "JOHN DOE", "JD", "100",
+                                       "60", "1", "1"}));
+       },
+       [](const kvtest::Rig&) { return Written{}; }},
+  };
+  return kinds;
+}
+
+// Every kind through the same visits: the minutes left in the state and in
+// each field the kind writes back, the sysop's level and printer switch,
+// and USERS.SYS's minutes used today, all ten kinds alike.
+TEST(KvarnVisitTime, EveryKindCountsTheWholeVisitAndKeepsTheSysopsChanges) {
   using pc::key::Esc;
   using pc::key::F10;
+  using pc::key::F3;
+  using pc::key::Left;
+  using pc::key::Right;
   using pc::key::Up;
   const auto later = [](int64_t ms) { return [ms](pc::FakeClock& c) { c.advance(ms); }; };
   const int64_t min = 60'000;
   const std::vector<TimeScenario> scenarios = {
       // 14:02 to 14:12:45 in the door: ten minutes.
-      {"fresh visit",
-       {1994, 12, 21, 14, 2, 0, 0},
-       "14:00",
+      {.name = "fresh visit",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
        // Keys that are no command keep the keyboard time-out away.
-       {{{{4000, false, "\r"},
-          {4 * min, false, "x"},
-          {8 * min, false, "x"},
-          {10 * min + 45'000, false, "Q"}},
-         {}}},
-       0,
-       0,
-       50},
+       .runs = {{{{4000, false, "\r"},
+                  {4 * min, false, "x"},
+                  {8 * min, false, "x"},
+                  {10 * min + 45'000, false, "Q"}},
+                 {}}},
+       .prior = 0,
+       .adjust = 0,
+       .left = 50},
       // 14:02-14:05:30 door, 7 min module, 14:12:30-14:15:30 door, 20 min
       // module, 14:35:30-14:40:45 door: 38 minutes since the door let the
-      // caller in, 33 of them before the last run.
-      {"two hand-overs with time in the modules",
-       {1994, 12, 21, 14, 2, 0, 0},
-       "14:00",
-       {{{{4000, false, "\r"}, {3 * min + 30'000, false, "L"}}, later(7 * min)},
-        {{{3 * min, false, "R"}}, later(20 * min)},
-        {{{2 * min + 30'000, false, "x"}, {5 * min + 15'000, false, "Q"}}, {}}},
-       33,
-       0,
-       22},
+      // caller in, 33 of them before the last run; 40 since the logon.
+      {.name = "two hand-overs with time in the modules, then a log-off",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
+       .runs = {{{{4000, false, "\r"}, {3 * min + 30'000, false, "L"}}, later(7 * min)},
+                {{{3 * min, false, "R"}}, later(20 * min)},
+                {{{2 * min + 30'000, false, "x"}, {5 * min + 15'000, false, "G"}}, {}}},
+       .prior = 33,
+       .adjust = 0,
+       .left = 22,
+       .logoff = true,
+       .usedSinceLogon = 40},
       // Fifteen minutes given, then a hand-over: they stay given.
-      {"Up x3 then a hand-over",
-       {1994, 12, 21, 14, 2, 0, 0},
-       "14:00",
-       {{{{4000, false, "\r"},
-          {6000, true, Up},
-          {6100, true, Up},
-          {6200, true, Up},
-          {3 * min + 30'000, false, "L"}},
-         later(2 * min)},
-        {{{3 * min + 15'000, false, "Q"}}, {}}},
-       5,
-       -15,
-       67},
+      {.name = "Up x3 then a hand-over",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
+       .runs = {{{{4000, false, "\r"},
+                  {6000, true, Up},
+                  {6100, true, Up},
+                  {6200, true, Up},
+                  {3 * min + 30'000, false, "L"}},
+                 later(2 * min)},
+                {{{3 * min + 15'000, false, "Q"}}, {}}},
+       .prior = 5,
+       .adjust = -15,
+       .left = 67},
       // A chat from 14:03:10 to 14:07:10 gives its four minutes back.
-      {"a chat then a hand-over",
-       {1994, 12, 21, 14, 2, 0, 0},
-       "14:00",
-       {{{{4000, false, "\r"},
-          {70'000, true, F10},
-          {310'000, true, Esc},
-          {6 * min + 30'000, false, "D"}},
-         later(1 * min)},
-        {{{2 * min + 15'000, false, "Q"}}, {}}},
-       7,
-       -4,
-       55},
+      {.name = "a chat then a hand-over",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
+       .runs = {{{{4000, false, "\r"},
+                  {70'000, true, F10},
+                  {310'000, true, Esc},
+                  {6 * min + 30'000, false, "D"}},
+                 later(1 * min)},
+                {{{2 * min + 15'000, false, "Q"}}, {}}},
+       .prior = 7,
+       .adjust = -4,
+       .left = 55},
+      // The level up twice and the printer on, a hand-over, the level down
+      // once: the board gets 101 and the printer on.
+      {.name = "the sysop's level and switches across a hand-over",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
+       .runs = {{{{4000, false, "\r"},
+                  {6000, true, Right},
+                  {6100, true, Right},
+                  {6200, true, F3},
+                  {2 * min + 30'000, false, "R"}},
+                 later(1 * min)},
+                {{{5000, true, Left}, {2 * min + 15'000, false, "Q"}}, {}}},
+       .prior = 3,
+       .adjust = 0,
+       .left = 55,
+       .levelChange = 1,
+       .printerOn = true},
       // 23:50-23:55:30 door, ten minutes in the module across midnight,
       // 00:05:30-00:08:45 door.
-      {"across midnight",
-       {1994, 12, 31, 23, 50, 0, 0},
-       "23:48",
-       {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
-         later(10 * min)},
-        {{{3 * min + 15'000, false, "Q"}}, {}}},
-       15,
-       0,
-       42},
+      {.name = "across midnight",
+       .start = {1994, 12, 31, 23, 50, 0, 0},
+       .logonMinute = 23 * 60 + 48,
+       .runs =
+           {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
+             later(10 * min)},
+            {{{3 * min + 15'000, false, "Q"}}, {}}},
+       .prior = 15,
+       .adjust = 0,
+       .left = 42},
       // The clock is set back ten minutes while the module runs: the module
       // costs nothing, and nothing is given back either.
-      {"clock set back during the module",
-       {1994, 12, 21, 14, 2, 0, 0},
-       "14:00",
-       {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
-         [](pc::FakeClock& c) { c.setTime(13, 57, 30); }},
-        {{{2 * min + 15'000, false, "Q"}}, {}}},
-       5,
-       0,
-       53},
+      {.name = "clock set back during the module",
+       .start = {1994, 12, 21, 14, 2, 0, 0},
+       .logonMinute = 14 * 60,
+       .runs =
+           {{{{4000, false, "\r"}, {2 * min + 30'000, false, "x"}, {5 * min + 30'000, false, "L"}},
+             [](pc::FakeClock& c) { c.setTime(13, 57, 30); }},
+            {{{2 * min + 15'000, false, "Q"}}, {}}},
+       .prior = 5,
+       .adjust = 0,
+       .left = 53},
   };
   for (const TimeScenario& sc : scenarios) {
-    SCOPED_TRACE(sc.name);
-    DoorSys d = DoorSys::remote();
-    d.line(44) = sc.logon;
-    Visit v(d, "Y", sc.start);
-    for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE"}) v.allowModule(m);
-    Outcome o;
-    for (size_t i = 0; i < sc.runs.size(); ++i) {
-      const DoorRun& run = sc.runs[i];
-      if (i > 0) v.restart();
-      for (const Press& p : run.presses) {
-        if (p.sysop)
-          v.rig.sysopPresses(p.ms, p.key);
-        else
-          v.rig.callerTypes(p.ms, p.key);
+    for (const KindCase& kind : kindCases()) {
+      SCOPED_TRACE(std::string(sc.name) + ", " + kind.name);
+      Visit v(DoorSys::remote(), "Y", sc.start);
+      kind.board(v.rig, sc.logonMinute);
+      for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE"}) v.allowModule(m);
+      Outcome o;
+      for (size_t i = 0; i < sc.runs.size(); ++i) {
+        const DoorRun& run = sc.runs[i];
+        if (i > 0) v.restart();
+        for (const Press& p : run.presses) {
+          if (p.sysop)
+            v.rig.sysopPresses(p.ms, p.key);
+          else
+            v.rig.callerTypes(p.ms, p.key);
+        }
+        o = v.run();
+        if (run.module) {
+          ASSERT_TRUE(o.handedOver) << "run " << i;
+          run.module(v.rig.clock);
+        }
       }
-      o = v.run();
-      if (run.module) {
-        ASSERT_TRUE(o.handedOver) << "run " << i;
-        run.module(v.rig.clock);
+      ASSERT_TRUE(o.ended);
+      EXPECT_EQ(v.logLines("LINTEL.ERR"), std::vector<std::string>{});
+      const kv::CallerState& cs = v.rig.door->cs;
+      const int left = sc.left - kind.beforeDoor, level = kind.level + sc.levelChange;
+      EXPECT_EQ(cs.PriorMinutesUsed, sc.prior);
+      EXPECT_EQ(cs.TimeAdjust, sc.adjust);
+      EXPECT_EQ(cs.MinutesLeft, left);
+      EXPECT_EQ(cs.SecurityLevel, level);
+      EXPECT_EQ(cs.PrinterOn, sc.printerOn ? -1 : 0);
+      // The sysop's own screen shows the same.
+      EXPECT_NE(v.rig.row(25).find("Sec(0)=" + std::to_string(level) + " "), std::string::npos)
+          << v.rig.row(25);
+      const Written w = kind.written(v.rig);
+      if (w.left) {
+        EXPECT_EQ(*w.left, left);
+      }
+      if (w.level) {
+        EXPECT_EQ(*w.level, level);
+      }
+      if (w.printer) {
+        EXPECT_EQ(*w.printer, sc.printerOn);
+      }
+      // The board's 30 minutes used today: plus the call's minutes on a
+      // log-off, plus what the sysop took; never less than 30.
+      if (w.usedToday) {
+        EXPECT_EQ(*w.usedToday, 30 + std::max(0, sc.adjust + (sc.logoff ? sc.usedSinceLogon : 0)));
       }
     }
-    ASSERT_TRUE(o.ended);
-    const kv::CallerState& cs = v.rig.door->cs;
-    EXPECT_EQ(cs.PriorMinutesUsed, sc.prior);
-    EXPECT_EQ(cs.TimeAdjust, sc.adjust);
-    FormatMinutes f = formatMinutes(cs, v.rig.read("DOOR.SYS"));
-    for (int got : {f.doorSys19, f.pcbSys109, f.callInfo5, f.dorInfo12, f.sfDoors7})
-      EXPECT_EQ(got, sc.left);
-    EXPECT_EQ(f.usersSys220, 30 + sc.adjust - sc.prior);
-    EXPECT_EQ(f.sfDoors16, 100 - sc.prior);
   }
 }
 
+kv::VisitRecord visitRecord(int64_t time, const pc::LocalTime& at, int16_t adjust,
+                            const std::string& caller, const std::string& logon) {
+  kv::VisitRecord r;
+  r.time = time;
+  r.at = at;
+  r.timeAdjust = adjust;
+  r.caller = caller;
+  r.logon = logon;
+  return r;
+}
+
 TEST(KvarnVisitRecord, RoundTripsAndRefusesWhatIsNotOne) {
-  const kv::VisitRecord r{17, {1994, 12, 21, 23, 59, 58, 0}, -15, "JOHN Q. DOE", "23:48"};
+  const kv::VisitRecord r =
+      visitRecord(17, {1994, 12, 21, 23, 59, 58, 0}, -15, "JOHN Q. DOE", "23:48");
   const std::vector<std::string> lines = kv::visitRecordLines(r);
   EXPECT_EQ(lines,
             (std::vector<std::string>{"Kelvarn visit record, written with TIME at each hand-over",
@@ -862,6 +1084,50 @@ TEST(KvarnVisitRecord, RoundTripsAndRefusesWhatIsNotOne) {
     EXPECT_FALSE(kv::parseVisitRecord(bad));
   }
   EXPECT_FALSE(kv::parseVisitRecord({lines.begin(), lines.begin() + 5}));
+
+  // The first start's logon and minutes, the sysop's level and switches.
+  kv::VisitRecord full = r;
+  full.logonMinute = 1428;
+  full.startMinutesLeft = 58;
+  full.sysop = kv::SysopSettings{102, 0, -1, 0, -1, " "};
+  const std::vector<std::string> fullLines = kv::visitRecordLines(full);
+  EXPECT_EQ(std::vector<std::string>(fullLines.begin() + 6, fullLines.end()),
+            (std::vector<std::string>{"LOGONMINUTE 1428", "START 58", "LEVEL 102", "DISPLAY 0",
+                                      "PRINTER -1", "PAGE 0", "ALARM -1", "SYSOPCHAR [ ]"}));
+  auto fullBack = kv::parseVisitRecord(fullLines);
+  ASSERT_TRUE(fullBack);
+  EXPECT_EQ(fullBack->logonMinute, 1428);
+  EXPECT_EQ(fullBack->startMinutesLeft, 58);
+  ASSERT_TRUE(fullBack->sysop);
+  EXPECT_EQ(fullBack->sysop->level, 102);
+  EXPECT_EQ(fullBack->sysop->display, 0);
+  EXPECT_EQ(fullBack->sysop->printer, -1);
+  EXPECT_EQ(fullBack->sysop->alarm, -1);
+  EXPECT_EQ(fullBack->sysop->sysopChar, " ");
+  // Lines in another order and keys a later door adds still read.
+  auto moved = fullLines;
+  std::swap(moved[1], moved[7]);
+  moved.push_back("LOCKED 1");
+  auto movedBack = kv::parseVisitRecord(moved);
+  ASSERT_TRUE(movedBack);
+  EXPECT_EQ(movedBack->time, 17);
+  EXPECT_EQ(movedBack->startMinutesLeft, 58);
+  // A key twice, a toggle that is no toggle, settings in part: no record.
+  for (const char* badLine : {"TIME 18", "PRINTER 1", "LOGONMINUTE 1440"}) {
+    const std::string bad = badLine;
+    SCOPED_TRACE(bad);
+    auto l = fullLines;
+    if (bad == "TIME 18") {
+      l.push_back(bad);
+    } else {
+      for (auto& x : l)
+        if (x.rfind(bad.substr(0, bad.find(' ')) + " ", 0) == 0) x = bad;
+    }
+    EXPECT_FALSE(kv::parseVisitRecord(l));
+  }
+  auto partial = fullLines;
+  partial.pop_back();
+  EXPECT_FALSE(kv::parseVisitRecord(partial));
 }
 
 TEST(KvarnWallMinutes, CountAcrossMidnightMonthsAndYearsAndNeverBackwards) {
@@ -892,18 +1158,15 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
   };
   const pc::LocalTime at{1994, 12, 21, 13, 50, 0, 0};
   const std::vector<Case> cases = {
-      {"this visit", true, {12, at, -10, "JOHN DOE", "14:00"}, 12 + 12, -10, false, false},
-      {"another caller", true, {12, at, -10, "JANE DOE", "14:00"}, 12, 0, true, false},
-      {"another logon", true, {12, at, -10, "JOHN DOE", "09:00"}, 12, 0, true, false},
-      {"TIME rewritten since", true, {11, at, -10, "JOHN DOE", "14:00"}, 12, 0, true, false},
-      {"a day old",
-       true,
-       {12, {1994, 12, 20, 13, 50, 0, 0}, -10, "JOHN DOE", "14:00"},
-       12,
-       0,
-       true,
+      {"this visit", true, visitRecord(12, at, -10, "JOHN DOE", "14:00"), 12 + 12, -10, false,
        false},
-      {"no TIME", false, {12, at, -10, "JOHN DOE", "14:00"}, 0, 0, false, true},
+      {"another caller", true, visitRecord(12, at, -10, "JANE DOE", "14:00"), 12, 0, true, false},
+      {"another logon", true, visitRecord(12, at, -10, "JOHN DOE", "09:00"), 12, 0, true, false},
+      {"TIME rewritten since", true, visitRecord(11, at, -10, "JOHN DOE", "14:00"), 12, 0, true,
+       false},
+      {"a day old", true, visitRecord(12, {1994, 12, 20, 13, 50, 0, 0}, -10, "JOHN DOE", "14:00"),
+       12, 0, true, false},
+      {"no TIME", false, visitRecord(12, at, -10, "JOHN DOE", "14:00"), 0, 0, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
