@@ -62,11 +62,8 @@ int16_t ansiModeOf(const std::string& line) {
   return word.empty() ? 0 : -1;
 }
 
-}  // namespace
-
-Door32Line door32Line(const std::vector<std::string>& raw,
-                      const std::optional<std::string>& kvarnCom1, const DescriptorProbe& probe) {
-  const auto l = drop::take(raw, Door32LineCount, true);
+// The roads after the setting: what the file and the descriptors say.
+Door32Line fromTheFile(const std::vector<std::string>& l, const DescriptorProbe& probe) {
   const int commType = drop::unusedInt16(l, 1);
   const std::string& handleLine = drop::at(l, 2);
   const std::optional<int> handle = handleOf(handleLine);
@@ -81,15 +78,18 @@ Door32Line door32Line(const std::vector<std::string>& raw,
     if (carriesACaller(lineKind)) lineFd = *handle;
   }
 
-  if (kvarnCom1 && !kvarnCom1->empty()) {
-    Door32Line r{Door32Road::Setting, *kvarnCom1, ""};
-    if (lineFd && *kvarnCom1 != "fd:" + std::to_string(*lineFd))
-      r.note = about + "the caller is on KVARN_COM1=" + *kvarnCom1 + " as set; " +
-               nameOf(lineKind) + " on descriptor " + std::to_string(*lineFd) +
-               " (line 2) is left alone";
-    else if (commType == 0)
-      r.note = about + commTypeText(0) + ", but KVARN_COM1=" + *kvarnCom1 +
-               " is set: the caller is taken there";
+  // Comm type 0 with the board's pseudo-terminal on stdio: the caller is
+  // there (WWIV relays it, and leaves the caller's own socket open on line
+  // 2; Synchronet writes handle -1). Taking the socket spliced the door's
+  // bytes into the board's relay; taking the terminal for the sysop's
+  // console drew that on the caller's screen.
+  if (commType == 0 && probe(0) == pc::Descriptor::Terminal &&
+      probe(1) == pc::Descriptor::Terminal) {
+    Door32Line r{Door32Road::Terminal, "stdio", ""};
+    if (lineFd)
+      r.note = about + commTypeText(0) +
+               " with a terminal on stdio: the caller is taken on stdio; " + nameOf(lineKind) +
+               " on descriptor " + std::to_string(*lineFd) + " (line 2) is left alone";
     return r;
   }
   if (lineFd) {
@@ -116,6 +116,31 @@ Door32Line door32Line(const std::vector<std::string>& raw,
     return {Door32Road::Local, "",
             about + commTypeText(commType) + " is none of 0, 1, 2: the caller is taken as local"};
   return {Door32Road::Local, "", ""};
+}
+
+}  // namespace
+
+Door32Line door32Line(const std::vector<std::string>& raw,
+                      const std::optional<std::string>& kvarnCom1, const DescriptorProbe& probe) {
+  const auto l = drop::take(raw, Door32LineCount, true);
+  Door32Line file = fromTheFile(l, probe);
+  if (!kvarnCom1 || kvarnCom1->empty()) return file;
+
+  // The setting wins. Where the file alone gives another answer, say so.
+  Door32Line r{Door32Road::Setting, *kvarnCom1, ""};
+  if (file.setting == *kvarnCom1) return r;
+  const std::string node = drop::at(l, 11).empty() ? "1" : drop::at(l, 11);
+  const std::string about = std::string(Door32Name) + " of node " + node + ": ";
+  r.contradicted = true;
+  if (file.road == Door32Road::Local)
+    r.note = about + commTypeText(drop::unusedInt16(l, 1)) +
+             " makes the caller local, but KVARN_COM1=" + *kvarnCom1 +
+             " is set: the caller is taken there";
+  else
+    r.note = about + "the caller is on KVARN_COM1=" + *kvarnCom1 + " as set; the file gives " +
+             file.setting +
+             (file.road == Door32Road::Handle ? " (line 2), which is left alone" : "");
+  return r;
 }
 
 void parseDoor32(const std::vector<std::string>& raw, bool remote, const pc::LocalTime& now,
@@ -165,7 +190,9 @@ Door32Start door32CallerLine(const pc::Env& env, const pc::Files& files,
     Door32Start start;
     if (road.road == Door32Road::Handle || road.road == Door32Road::Stdio)
       start.setting = road.setting;
+    if (road.road == Door32Road::Terminal) start.setting = road.setting;
     if (!road.note.empty()) start.notes.push_back(road.note);
+    start.contradicted = road.contradicted;
     return start;
   } catch (const pc::DosError&) {
     return {};  // the start-up reads the same files and reports what is wrong

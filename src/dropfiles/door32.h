@@ -25,15 +25,19 @@ inline constexpr size_t Door32LineCount = 11;
 
 // Where the caller is, in this order:
 enum class Door32Road {
-  Setting,  // a KVARN_COM1 setting (a stdio board's sysop sets "stdio")
-  Handle,   // line 2 names an open socket or terminal above 2, whatever line 1 says
-  Stdio,    // comm type 1 or 2 with no usable handle: stdio, a socket or a terminal
-  Local,    // none of these
+  Setting,   // a KVARN_COM1 setting (a stdio board's sysop sets "stdio")
+  Terminal,  // comm type 0 with a terminal on stdio: the board's pseudo-terminal
+  Handle,    // line 2 names an open socket or terminal above 2, whatever line 1 says
+  Stdio,     // comm type 1 or 2 with no usable handle: stdio, a socket or a terminal
+  Local,     // none of these
 };
 struct Door32Line {
   Door32Road road = Door32Road::Local;
   std::string setting;  // the KVARN_COM1 value of the caller's line; empty when local
   std::string note;     // for LINTEL.ERR when the road is not the obvious one
+  // The setting and the file disagree about where the caller is: the note
+  // goes to stderr too.
+  bool contradicted = false;
 };
 using DescriptorProbe = std::function<pc::Descriptor(int fd)>;
 // `kvarnCom1` is the setting when there is one (empty counts as none).
@@ -53,6 +57,7 @@ void parseDoor32(const std::vector<std::string>& lines, bool remote, const pc::L
 struct Door32Start {
   std::optional<std::string> setting;
   std::vector<std::string> notes;
+  bool contradicted = false;  // the notes are for stderr too
 };
 Door32Start door32CallerLine(const pc::Env& env, const pc::Files& files,
                              const std::string& commandLine,

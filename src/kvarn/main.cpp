@@ -107,11 +107,17 @@ int main(int argc, char** argv) {
   // its own that a stale handle on line 2 could be taken for.
   const kv::Door32Start door32 = kv::door32CallerLine(env, files, commandLine);
   if (door32.setting) env.set("KVARN_COM1", *door32.setting);
-  for (const std::string& note : door32.notes) kv::noteError(files, clock, note);
+  for (const std::string& note : door32.notes) {
+    kv::noteError(files, clock, note);
+    if (door32.contradicted) std::fprintf(stderr, "kvarn: %s\n", note.c_str());
+  }
 
   std::unique_ptr<pc::Terminal> terminal;
   try {
-    terminal = pc::makeTerminal(env);
+    std::string why;
+    terminal = pc::makeTerminal(env, &why);
+    if (!why.empty())
+      kv::noteError(files, clock, "sysop console not available, running without it: " + why);
   } catch (const pc::DosError& e) {
     // A console setting that cannot be used must not keep the caller out,
     // nor end with an exit code a board may take for a log-off.

@@ -654,7 +654,7 @@ std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::
   return std::make_unique<NcursesTerminal>(in, out, type, rows, cols);
 }
 
-std::unique_ptr<Terminal> makeTerminal(const Env& env) {
+std::unique_ptr<Terminal> makeTerminal(const Env& env, std::string* why) {
   const std::optional<std::string> console = env.get("KVARN_CONSOLE");
   if (console && *console == "none") return std::make_unique<HeadlessTerminal>();
   if (console && !console->empty()) return openNcursesTerminal(*console);
@@ -665,8 +665,9 @@ std::unique_ptr<Terminal> makeTerminal(const Env& env) {
   if (::isatty(0) && ::isatty(1)) {
     try {
       return openNcursesTerminal("");
-    } catch (const DosError&) {
+    } catch (const DosError& e) {
       // An unknown TERM on the door's own terminal: run without the sysop view.
+      if (why) *why = e.what();
     }
   }
   return std::make_unique<HeadlessTerminal>();

@@ -80,7 +80,9 @@ std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::
 
 // KVARN_CONSOLE: "none" = headless; a device path = that terminal. Default:
 // the door's own stdin/stdout when they are a terminal and no KVARN_COMn is
-// "stdio" (stdio then belongs to callers); headless otherwise.
-std::unique_ptr<Terminal> makeTerminal(const Env& env);
+// "stdio" (stdio then belongs to callers); headless otherwise. When that
+// default terminal cannot be drawn on (no terminfo entry for TERM), the door
+// runs headless and `why` (when given) says why.
+std::unique_ptr<Terminal> makeTerminal(const Env& env, std::string* why = nullptr);
 
 }  // namespace pc

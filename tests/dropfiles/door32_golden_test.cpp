@@ -69,6 +69,7 @@ Board boardOf(const std::string& text) {
 const char* roadName(kv::Door32Road r) {
   switch (r) {
     case kv::Door32Road::Setting: return "the KVARN_COM1 setting";
+    case kv::Door32Road::Terminal: return "comm type 0 with a terminal on stdio";
     case kv::Door32Road::Handle: return "the handle on line 2";
     case kv::Door32Road::Stdio: return "stdio";
     case kv::Door32Road::Local: return "local";
@@ -77,9 +78,20 @@ const char* roadName(kv::Door32Road r) {
 }
 
 const char* const kCases[] = {
-    "door32-lf",           "door32-crlf",         "door32-type0-handle0",
-    "door32-type0-socket", "door32-type2-minus1", "door32-closed",
-    "door32-word",         "door32-ascii",        "door32-setting",
+    "door32-lf",
+    "door32-crlf",
+    "door32-type0-handle0",
+    "door32-type0-socket",
+    "door32-type2-minus1",
+    "door32-closed",
+    "door32-word",
+    "door32-ascii",
+    "door32-setting",
+    "door32-wwiv-pty",
+    "door32-wwiv-socket",
+    "door32-synchronet-stdio",
+    "door32-setting-local",
+    "door32-setting-agrees",
 };
 
 class Door32Golden : public ::testing::TestWithParam<const char*> {};
@@ -125,6 +137,7 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
   std::string lineText = std::string("road: ") + roadName(road.road) + "\n";
   lineText += "KVARN_COM1: " + rig.env.value("KVARN_COM1") + "\n";
   lineText += "note: " + road.note + "\n";
+  if (road.contradicted) lineText += "the note goes to stderr too\n";
   lineText += "comm type: " + std::to_string(door.kept.door32.commType) + "\n";
   lineText += "kept line: " + door.kept.door32.line + "\n";
   const std::string state = kvtest::dumpChanges(before, door.cs);
@@ -137,6 +150,7 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
   // What goes to LINTEL.ERR before the start is the road's note.
   EXPECT_EQ(start.notes.empty() ? "" : start.notes.front(), road.note);
   EXPECT_EQ(start.notes.size(), road.note.empty() ? 0u : 1u);
+  EXPECT_EQ(start.contradicted, road.contradicted);
   // DOOR32.SYS is never written back.
   kv::WRITEDROPFILE(door);
   EXPECT_EQ(kvtest::readFile(node / fileName), text);

@@ -140,4 +140,86 @@ TEST_F(Door32Visit, ATelnetCallerWithoutAHandleIsTakenOnStdio) {
   EXPECT_EQ(dir.read("DOOR32.SYS"), door32);
 }
 
+// What the door sent on a socket it must leave alone, once the visit is over.
+std::string drained(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return got;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// Boards that run the door on a pseudo-terminal they relay, writing comm
+// type 0: WWIV names the caller's socket (still open) on line 2, Synchronet
+// writes -1 and a TERM with no terminfo entry. The caller is on stdio, the
+// socket is never touched, and no sysop console is drawn on the caller's
+// screen.
+TEST_F(Door32Visit, CommTypeZeroWithAPseudoTerminalOnStdioIsTheCaller) {
+  struct Case {
+    const char* board;
+    bool socketOnLine2;
+    const char* term;
+  };
+  for (const Case c :
+       {Case{"WWIV 5.9.0", true, "xterm"}, Case{"Synchronet 3.20", false, "ansi-bbs"},
+        Case{"Synchronet 3.20", false, "xterm"}}) {
+    SCOPED_TRACE(std::string(c.board) + " TERM=" + c.term);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
+    DoorDir dir;
+    dir.write("KVARN.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
+    const std::string handle = c.socketOnLine2 ? std::to_string(sv[1]) : "-1";
+    dir.write("door32.sys", "0\r\n" + handle + "\r\n38400\r\n" + c.board +
+                                "\r\n2\r\nJohn Doe\r\nJdoe\r\n50\r\n59\r\n1\r\n1\r\n");
+    CallerScreen screen;
+    kvtest::ChildSetup setup;
+    setup.terminal = screen.device();
+    kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {{"TERM", c.term}},
+                             setup);
+    ::close(sv[1]);
+
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+    screen.type("\r");
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+    screen.type("q");
+    auto code = door.waitExit();
+    ASSERT_TRUE(code) << seen(screen, door, dir);
+    EXPECT_EQ(*code, 0) << seen(screen, door, dir);
+    EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos) << seen(screen, door, dir);
+    EXPECT_EQ(screen.received().find("ANSI.SYS compatibility"), std::string::npos);
+    EXPECT_EQ(drained(sv[0]), "") << "the board's socket is left alone";
+    ::close(sv[0]);
+  }
+}
+
+// A console that cannot start on the door's own terminal (no terminfo entry
+// for TERM) says so, and the visit goes on without it.
+TEST_F(Door32Visit, AConsoleThatCannotStartIsSaidAndTheVisitGoesOn) {
+  DoorDir dir;
+  dir.writeDoor(kvtest::DoorSys::remote(1));
+  CallerScreen caller, sysop;
+  kvtest::ChildSetup setup;
+  setup.terminal = sysop.device();
+  kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(),
+                           {{"TERM", "ansi-bbs"}, {"KVARN_COM1", caller.device()}}, setup);
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen(caller, door, dir);
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << seen(caller, door, dir);
+  caller.type("q");
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << seen(caller, door, dir);
+  EXPECT_EQ(*code, 0);
+  ASSERT_TRUE(dir.exists("LINTEL.ERR"));
+  EXPECT_NE(dir.read("LINTEL.ERR")
+                .find("Kelvarn: sysop console not available, running without it: the door's "
+                      "terminal: TERM=ansi-bbs is not a known terminal type"),
+            std::string::npos)
+      << dir.read("LINTEL.ERR");
+}
+
 }  // namespace
