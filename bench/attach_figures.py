@@ -131,19 +131,28 @@ def main():
                 while d.caller.pump(0):
                     pass
 
-        print("| door | idle wake-ups per minute | idle CPU s per hour |")
-        print("|---|---:|---:|")
-        for name, fig in zip(("no console, nobody attached", "no console, a sysop attached",
-                              "local console (pty)"), idle):
-            print(f"| {name} | {fig['wakeups_per_min']:.1f} | {fig['cpu_s_per_hour']:.3f} |")
+        print("| door | idle wake-ups per minute | idle CPU s per hour | floor |")
+        print("|---|---:|---:|---|")
+        for name, fig, floor in zip(("no console, nobody attached", "no console, a sysop attached",
+                                     "local console (pty)"), idle,
+                                    ("", "nobody attached", "nobody attached")):
+            print(f"| {name} | {fig['wakeups_per_min']:.1f} | {fig['cpu_s_per_hour']:.3f} "
+                  f"| {floor} |")
         print()
-        print(f"| key to what it shows, {a.keys} keys interleaved | p50 ms | p99 ms | max ms |")
-        print("|---|---:|---:|---:|")
-        for name, key in (("caller's letter, echoed on the line (reference)", "caller"),
-                          ("sysop's Up, attached with kvarn --attach", "attached"),
-                          ("sysop's Up, on a local console", "local")):
-            s = summary(samples[key])
-            print(f"| {name} | {s['p50']:.3f} | {s['p99']:.3f} | {s['max']:.3f} |")
+        print(f"| key to what it shows, {a.keys} keys interleaved | p50 ms | p99 ms | max ms "
+              "| floor | p50 ratio |")
+        print("|---|---:|---:|---:|---|---:|")
+        stats = {k: summary(v) for k, v in samples.items()}
+        for name, key, floor in (
+                ("caller's letter, echoed on the line (reference)", "caller", None),
+                ("sysop's Up, attached with kvarn --attach", "attached", "local"),
+                ("sysop's Up, on a local console", "local", "caller")):
+            s = stats[key]
+            ratio = f"{s['p50'] / stats[floor]['p50']:.2f}" if floor else ""
+            floor_name = {"local": "the local console", "caller": "the caller's echo",
+                          None: ""}[floor]
+            print(f"| {name} | {s['p50']:.3f} | {s['p99']:.3f} | {s['max']:.3f} | {floor_name} "
+                  f"| {ratio} |")
     finally:
         if sysop:
             os.write(sysop.caller.master, b"\x1d")

@@ -452,7 +452,17 @@ def syscalls_per_key(door, keys):
     time.sleep(0.1)
     tracer.send_signal(signal.SIGINT)  # detaches
     tracer.wait(timeout=10)
-    counts, eagain, total = {}, 0, 0
+    counts, eagain, total, console_writes = {}, 0, 0, 0
+    # The sysop console's descriptors: its writes are the picture, apart
+    # from the caller's line.
+    console_fds = set()
+    if door.caller.console:
+        for fd in os.listdir(f"/proc/{door.pid}/fd"):
+            try:
+                if os.readlink(f"/proc/{door.pid}/fd/{fd}") == door.caller.console.device:
+                    console_fds.add(fd)
+            except OSError:
+                pass
     with open(trace, errors="replace") as f:
         for line in f:
             if "<detached ...>" in line or "<unfinished ...>" in line:
@@ -468,8 +478,12 @@ def syscalls_per_key(door, keys):
             total += 1
             if m.group(4) == "EAGAIN":
                 eagain += 1
+            if name in ("write", "writev") and console_fds and \
+                    m.group(2).split(",")[0].strip() in console_fds:
+                console_writes += 1
     os.unlink(trace)
-    out = {"syscalls_per_key": total / keys, "eagain_per_key": eagain / keys}
+    out = {"syscalls_per_key": total / keys, "eagain_per_key": eagain / keys,
+           "console_writes_per_key": console_writes / keys}
     for name, n in counts.items():
         out["syscall_" + name + "_per_key"] = n / keys
     return out
@@ -662,9 +676,11 @@ def screen_figures(kvarn, sizes_mb, runs, large_mb):
         for r, c in zip(rows, per[(mb, "cat")]):
             if r.get("mb_per_s") and c.get("mb_per_s"):
                 r["share_of_cat"] = 100.0 * r["mb_per_s"] / c["mb_per_s"]
+            if r.get("cpu_ms_per_mb") and c.get("cpu_ms_per_mb"):
+                r["cpu_of_cat"] = r["cpu_ms_per_mb"] / c["cpu_ms_per_mb"]
     medians = {}
     for (mb, who), rows in per.items():
-        for k in ("mb_per_s", "cpu_ms_per_mb", "peak_mb", "share_of_cat"):
+        for k in ("mb_per_s", "cpu_ms_per_mb", "peak_mb", "share_of_cat", "cpu_of_cat"):
             values = [r[k] for r in rows if r.get(k) is not None]
             if values:
                 medians[(mb, who, k)] = statistics.median(values)
@@ -685,6 +701,11 @@ TARGETS = [
     ("console_cpu_s_per_hour", "Idle at the menu: CPU time, sysop console", "s per hour", "-",
      None),
     ("syscalls_per_key", "System calls per key at the menu", "calls", "<= 3", lambda v: v <= 3),
+    ("console_syscalls_per_key", "System calls per key at the menu, sysop console", "calls", "-",
+     None),
+    ("console_line_syscalls_per_key",
+     "System calls per key at the menu, sysop console, less the picture's writes", "calls",
+     "<= 3", lambda v: v <= 3),
     ("echo_p50_ms", "Key-to-echo latency p50", "ms", "-", None),
     ("echo_p99_ms", "Key-to-echo latency p99", "ms", "< 1", lambda v: v < 1.0),
     ("floor_echo_p50_ms", "Echo floor p50 (kvechofloor, keys interleaved)", "ms", "-", None),
@@ -749,6 +770,11 @@ def screen_table(sm, idle, sizes, judged):
     for who, label in (("none", "no console"), ("console", "sysop console"), ("cat", "")):
         name = f"kvarn, {label}: CPU per MB" if who != "cat" else "cat: CPU per MB"
         rows.append((name, [cell(mb, who, "cpu_ms_per_mb") for mb in sizes], "ms/MB", "", None))
+    for who, label in (("none", "no console"), ("console", "sysop console")):
+        rows.append((f"kvarn, {label}: CPU per MB / cat's (run by run)",
+                     [cell(mb, who, "cpu_of_cat") for mb in sizes], "ratio", "<= 1.5",
+                     [sm.get((mb, who, "cpu_of_cat")) is not None
+                      and sm[(mb, who, "cpu_of_cat")] <= 1.5 for mb in judged]))
     for who, label in (("none", "no console"), ("console", "sysop console")):
         rows.append((f"kvarn, {label}: peak memory (idle {fmt(idle[who]) if who in idle else 'n/a'})",
                      [cell(mb, who, "peak_mb") for mb in sizes], "MB", "", None))
@@ -818,6 +844,12 @@ def main():
         for i in range(args.runs):
             per_run[i]["idle_rss_mb"] = peak_rss_kb(doors[i].pid) / 1024.0
             per_run[i]["console_idle_rss_mb"] = peak_rss_kb(consoles[i].pid) / 1024.0
+            if have_strace and args.syscall_keys > 0:
+                per_run[i].update({"console_" + k: v for k, v in
+                                   syscalls_per_key(consoles[i], args.syscall_keys).items()})
+                per_run[i]["console_line_syscalls_per_key"] = (
+                    per_run[i]["console_syscalls_per_key"]
+                    - per_run[i]["console_console_writes_per_key"])
             per_run[i]["console_exit_code"] = consoles[i].finish()
         floor = os.path.abspath(
             args.floor or os.path.join(os.path.dirname(kvarn), "bench", "kvechofloor"))
@@ -877,6 +909,13 @@ def main():
     if calls:
         notes.append("system calls per key: " + ", ".join(f"{n} {fmt(v)}" for n, v in calls)
                      + f" ({fmt(medians.get('eagain_per_key', 0))} of them EAGAIN)")
+    calls = sorted((k[len("console_syscall_"):-len("_per_key")], v) for k, v in medians.items()
+                   if k.startswith("console_syscall_") and k.endswith("_per_key"))
+    if calls:
+        notes.append("system calls per key with a sysop console: "
+                     + ", ".join(f"{n} {fmt(v)}" for n, v in calls)
+                     + f"; {fmt(medians.get('console_console_writes_per_key', 0))} of the writes "
+                     "are the console's picture (the key's echo on the local screen)")
     notes.append(f"terminal answer time taken off the start: median {medians['answer_ms']:.3f} ms")
     print()
     for n in notes:

@@ -6,7 +6,8 @@
 # Settings: BENCH_BUILD (build-release), BENCH_RUNS (5), BENCH_IDLE seconds (60),
 # BENCH_KEYS (1000), BENCH_SYSCALL_KEYS (200, typed under strace),
 # BENCH_SCREENS (1,10: ANSI screens in MB), BENCH_LARGE_MB (100, one run; 0 for
-# none), JOBS (nproc).
+# none), BENCH_CROWD (200 idle doors at once), BENCH_BURST (50 doors started at
+# once), JOBS (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +19,8 @@ KEYS=${BENCH_KEYS:-1000}
 SYSCALL_KEYS=${BENCH_SYSCALL_KEYS:-200}
 SCREENS=${BENCH_SCREENS:-1,10}
 LARGE_MB=${BENCH_LARGE_MB:-100}
+CROWD=${BENCH_CROWD:-200}
+BURST=${BENCH_BURST:-50}
 OUT="$BUILD/bench-results"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_BENCH=ON >/dev/null
@@ -38,6 +41,20 @@ echo
 python3 bench/door_figures.py --kvarn "$BUILD/kvarn" --floor "$BUILD/bench/kvechofloor" \
   --runs "$RUNS" --idle "$IDLE" --keys "$KEYS" --syscall-keys "$SYSCALL_KEYS" \
   --screens "$SCREENS" --large "$LARGE_MB" --json "$OUT/door.json" | tee "$OUT/door.md"
+
+echo
+python3 bench/line_figures.py --kvarn "$BUILD/kvarn" --runs "$RUNS" --screens "$SCREENS" \
+  --json "$OUT/lines.json" | tee "$OUT/lines.md"
+
+echo
+python3 bench/crowd_figures.py --kvarn "$BUILD/kvarn" --floor "$BUILD/bench/kvechofloor" \
+  --burst "$BURST" --bursts "$RUNS" --crowd "$CROWD" --idle "$IDLE" --json "$OUT/crowd.json" |
+  tee "$OUT/crowd.md"
+
+echo
+echo "The sysop attached with kvarn --attach, against a local console:"
+echo
+python3 bench/attach_figures.py --kvarn "$BUILD/kvarn" --idle "$IDLE" | tee "$OUT/attach.md"
 
 if [ -x "$BUILD/bench/kvbench" ]; then
   echo
