@@ -77,9 +77,11 @@ check-install:
 FORMAT_FILES = $(shell git ls-files '*.cpp' '*.h')
 .PHONY: format format-check
 format:
+	@scripts/install-deps.sh format
 	clang-format -i $(FORMAT_FILES)
 
 format-check:
+	@scripts/install-deps.sh format
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
 
 # No call in src/ passes more than four bare numbers in a row: such calls
@@ -87,6 +89,14 @@ format-check:
 .PHONY: check-calls
 check-calls:
 	@scripts/check-calls.py src
+
+# A fresh minimal Debian root as a new user's machine: the clone in /root,
+# make test and make deb there as root, the package on a second root (root
+# only; slow; CI runs it). A mirror that cannot be reached skips it.
+.PHONY: check-fresh
+check-fresh:
+	@scripts/install-deps.sh fresh
+	scripts/check-fresh.sh
 
 clean:
 	rm -rf $(BUILD) $(INSTALL_BUILD)
