@@ -8,12 +8,14 @@ ctest pads every progress line to the longest test name; here each line is
 `  12/616 Passed    0.02s  Suite.Test/param`, the name shortened in the
 middle when it would not fit. The output of a failing test and ctest's own
 closing lines are passed on as they are; the lines that announce a test's
-start are left out. The exit status is ctest's.
+start are left out. Each skipped test's reason is printed whole, wrapped.
+The exit status is ctest's.
 """
 import os
 import re
 import subprocess
 import sys
+import textwrap
 
 WIDTH = 100
 PROGRESS = re.compile(r"^\s*(\d+/\d+) +Test +#\d+: (\S+) [ .]*(.*?) +([\d.]+) sec\s*$")
@@ -87,7 +89,9 @@ def main():
         for name, kind in skipped:
             print(f"  {shorten(name, WIDTH - 2)}")
             why = reasons.get(name, kind)
-            print(f"      {kind.lower()}: {shorten(why, WIDTH - 8 - len(kind))}")
+            # The whole reason, wrapped: a skip must say in full why.
+            print(textwrap.fill(f"{kind.lower()}: {why}", WIDTH, initial_indent=" " * 6,
+                                subsequent_indent=" " * 8, break_on_hyphens=False))
     return code
 
 

@@ -3,12 +3,11 @@
 // an ordinary exit status and no core, and the old drop file stays whole.
 //
 // Root ignores permission bits, so as root the door runs as an unprivileged
-// user (nobody) in a child; otherwise the test's own user is enough.
-#include <grp.h>
+// user (nobody) in a child, from a copy of the binary that user can reach;
+// otherwise the test's own user is enough.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,32 +91,25 @@ class FaultsUnwritable : public kvtest::RealDoorTest {
     kvtest::RealDoorTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     as_ = RunAs::current();
-    if (as_.root && !otherUserCanRunTheDoor()) as_ = RunAs{};  // runs as root: no bits count
+    if (!as_.root) return;
+    door_ = std::make_unique<kvtest::ProgramCopy>(kvtest::kvarnBinary());
+    // As root, the door must run as the unprivileged user: no bits count for root.
+    DoorDir probe;
+    ASSERT_EQ(::chown(probe.path().c_str(), *as_.setup.uid, *as_.setup.gid), 0);
+    notConfined_ = kvtest::reachableFor(as_.setup, door_->path(), probe.path());
+    if (!notConfined_.empty()) {
+      as_ = RunAs{};
+      door_.reset();
+    }
   }
 
   // Permission bits hold for the door: it does not run as root.
   bool confined() const { return ::geteuid() != 0 || as_.root; }
-  static constexpr const char* kNotConfined =
-      "running as root, and the unprivileged user cannot be taken on or cannot reach the door "
-      "binary and the temporary directories: no directory can be made unwritable for the door";
-
-  // As root: whether a child that becomes the unprivileged user can run
-  // the door and work in a directory made for it.
-  bool otherUserCanRunTheDoor() const {
-    DoorDir probe;
-    if (::chown(probe.path().c_str(), *as_.setup.uid, *as_.setup.gid) != 0) return false;
-    pid_t p = ::fork();
-    if (p == 0) {
-      bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(*as_.setup.gid) == 0 &&
-                ::setuid(*as_.setup.uid) == 0 &&
-                ::access(kvtest::kvarnBinary().c_str(), X_OK) == 0 &&
-                ::access(probe.path().c_str(), R_OK | W_OK | X_OK) == 0;
-      ::_exit(ok ? 0 : 1);
-    }
-    int status = 1;
-    if (p > 0) ::waitpid(p, &status, 0);
-    return p > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::string whyNotConfined() const {
+    return "running as root, and the unprivileged user cannot run the door there: " +
+           notConfined_ + "; no directory can be made unwritable for the door";
   }
+  std::string doorBinary() const { return door_ ? door_->path() : kvtest::kvarnBinary(); }
 
   // A door directory with its KVARN.CFG, and a node directory with the
   // drop file the configuration names.
@@ -135,20 +127,22 @@ class FaultsUnwritable : public kvtest::RealDoorTest {
   void failedWriteBack(const WriteBackFault& c);
 
   RunAs as_;
+  std::unique_ptr<kvtest::ProgramCopy> door_;
+  std::string notConfined_;
 };
 
 // NODEIN.NOW cannot be made: the caller is sent back, told so, and the drop
 // file still goes back to the board. LINTEL.ERR cannot be written there
 // either, so the reason must reach the sysop on stderr.
 TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
-  if (!confined()) GTEST_SKIP() << kNotConfined;
+  if (!confined()) GTEST_SKIP() << whyNotConfined();
   DoorDir doorDir, node;
   ASSERT_NO_FATAL_FAILURE(layout(doorDir, node, "Y"));
   ASSERT_NO_FATAL_FAILURE(as_.readOnly(doorDir.path()));
   ModeBack back{doorDir.path()};
   CallerScreen screen;
   ASSERT_NO_FATAL_FAILURE(as_.line(screen));
-  auto door = kvtest::startDoor(kvtest::kvarnBinary(), doorDir, screen, {}, as_.setup);
+  auto door = kvtest::startDoor(doorBinary(), doorDir, screen, {}, as_.setup);
   ASSERT_TRUE(screen.waitFor("Kelvarn cannot be started right now.")) << seen(screen, *door);
   auto code = door->waitExit();
   ASSERT_TRUE(code) << seen(screen, *door);
@@ -191,7 +185,7 @@ void FaultsUnwritable::failedWriteBack(const WriteBackFault& c) {
 
   CallerScreen screen;
   ASSERT_NO_FATAL_FAILURE(as_.line(screen));
-  auto run = kvtest::startDoor(kvtest::kvarnBinary(), door, screen, {}, setup);
+  auto run = kvtest::startDoor(doorBinary(), door, screen, {}, setup);
   ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *run);
   screen.type("\r");
   ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *run);
@@ -214,7 +208,7 @@ void FaultsUnwritable::failedWriteBack(const WriteBackFault& c) {
 }
 
 TEST_F(FaultsUnwritable, ADropFileDirectoryThatCannotBeWrittenIsReported) {
-  if (!confined()) GTEST_SKIP() << kNotConfined;
+  if (!confined()) GTEST_SKIP() << whyNotConfined();
   failedWriteBack({true, std::nullopt, "70"});  // Permission denied
 }
 

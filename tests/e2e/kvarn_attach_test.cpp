@@ -38,11 +38,12 @@ class KvarnAttach : public kvtest::RealDoorTest {
   // `kvarn --attach DIR` with `term` as its terminal, set up as a sysop's
   // terminal is (line editing and echo for the shell; the client makes it raw).
   std::unique_ptr<DoorProcess> attach(CallerScreen& term, kvtest::ChildSetup setup = {},
-                                      std::map<std::string, std::string> env = {}) {
+                                      std::map<std::string, std::string> env = {},
+                                      const std::string& binary = kvtest::kvarnBinary()) {
     kvtest::asSysopTerminal(term);
     setup.terminal = term.device();
     env.emplace("TERM", "xterm");
-    return std::make_unique<DoorProcess>(kvtest::kvarnBinary(),
+    return std::make_unique<DoorProcess>(binary,
                                          std::vector<std::string>{"--attach", dir.path()},
                                          dir.path(), env, setup);
   }
@@ -263,10 +264,13 @@ TEST_F(KvarnAttach, AnotherUserIsRefused) {
   kvtest::ChildSetup nobody;
   nobody.uid = 65534;
   nobody.gid = 65534;
-  auto client = attach(sysop, nobody);
+  // The client from a copy nobody can reach, wherever the build tree is.
+  const kvtest::ProgramCopy clientBinary(kvtest::kvarnBinary());
+  ASSERT_EQ(kvtest::reachableFor(nobody, clientBinary.path()), "");
+  auto client = attach(sysop, nobody, {}, clientBinary.path());
   auto code = client->waitExit();
   ASSERT_TRUE(code);
-  EXPECT_EQ(*code, 1);
+  ASSERT_EQ(*code, 1) << shown(sysop);
   EXPECT_TRUE(sysop.waitFor("can be attached by that user or root")) << shown(sysop);
   EXPECT_EQ(sysop.text().find("Command >"), std::string::npos) << shown(sysop);
   EXPECT_TRUE(door->running());

@@ -726,6 +726,12 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
     ::dup2(out, 1);
     ::dup2(out, 2);
     ::execve(argv[0], argv.data(), envp.data());
+    // Said where the test shows the program's output, so that a failure
+    // names its cause (a binary another user cannot reach, say).
+    const int err = errno;
+    const char* parts[] = {"kvtest: cannot run ", argv[0], ": ", ::strerrordesc_np(err), "\n"};
+    for (const char* part : parts)
+      if (part) (void)!::write(2, part, std::strlen(part));
     ::_exit(127);
   }
   ::close(out);
@@ -824,6 +830,47 @@ void asSysopTerminal(CallerScreen& term) {
     ::tcsetattr(fd, TCSANOW, &t);
   }
   if (fd >= 0) ::close(fd);
+}
+
+ProgramCopy::ProgramCopy(const std::string& program) : path_(dir_ / "bin") {
+  if (::chmod(dir_.path().c_str(), 0755) != 0 || ::mkdir(path_.c_str(), 0755) != 0)
+    fail("make " + path_);
+  const size_t slash = program.rfind('/');
+  path_ += "/" + (slash == std::string::npos ? program : program.substr(slash + 1));
+  writeFile(path_, readFile(program));
+  if (::chmod(path_.c_str(), 0755) != 0) fail("chmod " + path_);
+}
+
+std::string reachableFor(const ChildSetup& setup, const std::string& program,
+                         const std::string& dir) {
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return "pipe failed";
+  const pid_t p = ::fork();
+  if (p == 0) {
+    ::close(pipeFds[0]);
+    const char* why = nullptr;
+    if (setup.gid && (::setgroups(0, nullptr) != 0 || ::setgid(*setup.gid) != 0))
+      why = "cannot take on the group";
+    else if (setup.uid && ::setuid(*setup.uid) != 0)
+      why = "cannot take on the user";
+    else if (::access(program.c_str(), X_OK) != 0)
+      why = "cannot run the program";
+    else if (!dir.empty() && ::access(dir.c_str(), R_OK | W_OK | X_OK) != 0)
+      why = "cannot work in the directory";
+    if (why) (void)!::write(pipeFds[1], why, std::strlen(why));
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string why;
+  char buf[128];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) why.append(buf, n);
+  ::close(pipeFds[0]);
+  if (p < 0) return "fork failed";
+  int status = 0;
+  ::waitpid(p, &status, 0);
+  if (why.empty()) return "";
+  return "uid " + std::to_string(setup.uid.value_or(::getuid())) + " " + why + " (" + program +
+         (dir.empty() ? "" : ", " + dir) + ")";
 }
 
 std::string onPath(const std::string& name) {

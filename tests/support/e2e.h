@@ -204,6 +204,28 @@ class DoorProcess {
   std::optional<int> exit_;
 };
 
+// A copy of a program that any user can run, for a test that runs it as
+// another user: the build tree may be out of that user's reach (a clone
+// under /root, which is mode 700). It lives in a temporary directory of its
+// own, mode 755, removed with the copy.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& program);
+  ProgramCopy(const ProgramCopy&) = delete;
+  ProgramCopy& operator=(const ProgramCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+};
+
+// Whether a child that takes on `setup`'s user and group can run `program`
+// (and read, write and enter `dir`, when one is given); "" when it can, else
+// what it cannot.
+std::string reachableFor(const ChildSetup& setup, const std::string& program,
+                         const std::string& dir = "");
+
 // The usual start of a door: `binary KVARN.CFG` in the directory, the
 // caller's device as COM1, no sysop console, KVARN_DOOR naming the binary
 // (for the stand-in modules), plus `env`.
