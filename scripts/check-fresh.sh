@@ -119,7 +119,7 @@ board=$work/board-root
 say "a second minimal root, for the package"
 make_root "$board"
 cp "$build/root/kelvarn/build-install/$deb" "$board/root/"
-in_root "$board" "apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$deb" \
+in_root "$board" "cd /root && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./$deb" \
   >"$work/apt-install.log" 2>&1 || {
   tail -30 "$work/apt-install.log" >&2
   outage_or_fail "apt-get install ./$deb failed on a fresh root"

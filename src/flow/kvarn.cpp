@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "flow/lintel.h"
+#include "pc/comport.h"
 #include "run/dosutil.h"
 #include "run/errors.h"
 #include "run/numbers.h"
@@ -487,7 +488,22 @@ void KVARN(Door& door) {
   DOORSTART(door);
   readLastConfigItems(door);
 
-  ANSITEST(door);
+  try {
+    ANSITEST(door);
+  } catch (ProgramEnd& end) {
+    // The line went before the visit was anybody's: nobody was served, and
+    // a board that gave the door a closed line must hear of it.
+    if (end.why.empty()) {
+      const std::string line =
+          "KVARN_COM" + std::to_string(cs.ComPort) + "=" + pc::comSetting(door.pc.env, cs.ComPort);
+      end.why = door.pc.hangupRequested && door.pc.hangupRequested()
+                    ? "SIGHUP or SIGTERM before the visit began, nobody served"
+                    : line +
+                          ": the caller's line was closed (end of file or hang-up) before "
+                          "the visit began, nobody served";
+    }
+    throw;
+  }
   if (cs.AnsiDetected == 0) noAnsi(door);
 
   // Testing for the marker and taking it are one step, so two nodes that

@@ -4,6 +4,8 @@
 // their own without the program around it.
 #pragma once
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,14 +46,30 @@ inline std::vector<std::string> readList(const pc::Files& files) {
   return entries;
 }
 
+// A file that is there and could not be deleted, and why: the next caller
+// would find it (a marker that skips the title, minutes already charged).
+struct Leftover {
+  std::string name;
+  std::string reason;
+};
+using Leftovers = std::vector<Leftover>;
+
+// Deletes a file; one that is absent is no failure.
+inline void removeFile(pc::Files& files, const std::string& name, Leftovers& left) {
+  errno = 0;
+  if (files.remove(name)) return;
+  const int e = errno;
+  if (files.exists(name)) left.push_back({name, e ? std::strerror(e) : "not deleted"});
+}
+
 // Deletes one entry: the file of that name, or every file a wildcard
 // matches. Dot files are Linux's hidden files, which DOS wildcards never
-// deleted. Failures are ignored.
-inline void deleteEntry(pc::Files& files, std::string name) {
+// deleted.
+inline void deleteEntry(pc::Files& files, std::string name, Leftovers& left) {
   name.resize(std::min(name.size(), name.find('\0')));  // DOS reads a name up to its NUL
   if (!staysInDirectory(name)) return;
   if (!pc::hasWildcard(name)) {
-    files.remove(name);
+    removeFile(files, name, left);
     return;
   }
   std::vector<std::string> names;
@@ -62,7 +80,7 @@ inline void deleteEntry(pc::Files& files, std::string name) {
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names)
-    if (n.front() != '.' && pc::dosWildcardMatch(name, n)) files.remove(n);
+    if (n.front() != '.' && pc::dosWildcardMatch(name, n)) removeFile(files, n, left);
 }
 
 // A visit that still runs holds the door directory's lock (pc/marker.h), as
@@ -79,18 +97,25 @@ inline std::unique_ptr<pc::CleanerGuard> noVisitRunning(const pc::Files& files) 
 }
 
 // Cleans the directory; false (and nothing deleted) while a visit runs.
-inline bool cleanDirectory(pc::Files& files) {
+// What was there and could not be deleted goes to `left`.
+inline bool cleanDirectory(pc::Files& files, Leftovers& left) {
   const auto guard = noVisitRunning(files);
   if (!guard) return false;
   using namespace pc::workfiles;
   if (files.canOpenForReading(kModuleList)) {
     const std::vector<std::string> entries = readList(files);
-    files.remove(kModuleList);
-    for (size_t i = 0; i < entries.size() && i < kDeleted; ++i) deleteEntry(files, entries[i]);
+    removeFile(files, kModuleList, left);
+    for (size_t i = 0; i < entries.size() && i < kDeleted; ++i)
+      deleteEntry(files, entries[i], left);
   }
   for (const char* name : {kTapePath, kMarker, kTime, kVisitRecord})
-    if (files.canOpenForReading(name)) files.remove(name);
+    if (files.canOpenForReading(name)) removeFile(files, name, left);
   return true;
+}
+
+inline bool cleanDirectory(pc::Files& files) {
+  Leftovers ignored;
+  return cleanDirectory(files, ignored);
 }
 
 }  // namespace kvclean

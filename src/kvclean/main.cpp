@@ -1,6 +1,8 @@
 // kvclean: clears the door's marker and work files from the current
 // directory so that the door can be entered again. Takes no arguments and
-// ends with exit code 0; an argument it does not know cleans nothing.
+// ends with exit code 0, or 1 when a file that is there could not be
+// deleted (each named on stderr); an argument it does not know cleans
+// nothing.
 #include <signal.h>
 #include <unistd.h>
 
@@ -50,13 +52,17 @@ int main(int argc, char** argv) {
   heading += kvclean::kHeading;
   heading += "\n";
   writeTo(STDOUT_FILENO, heading);
+  kvclean::Leftovers left;
   try {
     pc::RealEnv env;
     pc::LinuxFiles files(env, ".");
-    if (!kvclean::cleanDirectory(files))
+    if (!kvclean::cleanDirectory(files, left))
       writeTo(STDOUT_FILENO, "A visit is in progress (KVLOCK is held): nothing cleaned.\n");
   } catch (...) {
-    // Every failure is ignored.
+    // Nothing else stops the cleaning of the rest.
   }
-  return 0;
+  // A file left behind is the next caller's problem: say which and why.
+  for (const auto& l : left)
+    writeTo(STDERR_FILENO, "kvclean: cannot delete " + l.name + ": " + l.reason + "\n");
+  return left.empty() ? 0 : 1;
 }

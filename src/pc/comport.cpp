@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -497,14 +498,28 @@ bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
+std::string comSetting(const Env& env, int port) {
+  std::string value = env.value("KVARN_COM" + std::to_string(port));
+  const size_t first = value.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  std::string lowered = value;
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lowered == "stdio") return lowered;
+  if (lowered.rfind("fd:", 0) == 0) return "fd:" + value.substr(3);
+  return value;
+}
+
 std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env) {
   if (port < 1 || port > 4)
     throw DosError(err::DeviceUnavailable,
                    "COM" + std::to_string(port) + ": no such port (COM1 to COM4)");
   const std::string name = "KVARN_COM" + std::to_string(port);
-  std::string value = env.value(name);
+  std::string value = comSetting(env, port);
   if (value.empty()) value = "/dev/ttyS" + std::to_string(port - 1);  // unset or empty: the default
   const std::string setting = name + "=" + value;
+  const std::string forms = name + " takes a device path (default /dev/ttyS" +
+                            std::to_string(port - 1) + "), stdio or fd:N";
 
   if (value == "stdio") {
     if (!isOpen(0) || !isOpen(1)) unavailable(setting, "descriptors 0 and 1 are not both open");
@@ -512,16 +527,21 @@ std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const E
   }
   if (value.rfind("fd:", 0) == 0) {
     int fd = -1;
-    if (!parseFd(value.substr(3), fd)) unavailable(setting, "not a descriptor");
+    if (!parseFd(value.substr(3), fd)) unavailable(setting, "not a descriptor; " + forms);
     if (!isOpen(fd)) unavailable(setting, "descriptor " + std::to_string(fd) + " is not open");
     return std::make_unique<RealComPort>(setting, fd, fd, false, speed, handshake);
   }
   const int fd = ::open(value.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) unavailable(setting, std::strerror(errno));
+  if (fd < 0) {
+    const int e = errno;
+    // Neither a keyword nor a device that is there: say what would do.
+    if (e == ENOENT || e == ENOTDIR) unavailable(setting, "no such device; " + forms);
+    unavailable(setting, std::strerror(e));
+  }
   struct stat st {};
   if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
     ::close(fd);
-    unavailable(setting, "not a device");
+    unavailable(setting, "not a device; " + forms);
   }
   return std::make_unique<RealComPort>(setting, fd, fd, true, speed, handshake);
 }

@@ -175,8 +175,25 @@ void TextReader::cut() {
   if (eofMark != std::string::npos) data_.resize(eofMark);
 }
 
+// Which file ended, and where: the sysop has to find the line that is short.
+void TextReader::pastEnd(bool line) const {
+  if (name_.empty()) throw DosError(err::InputPastEnd, "Input Past End");
+  size_t lines = 0;
+  for (size_t i = 0; i < data_.size(); ++i)
+    if (data_[i] == '\n' || (data_[i] == '\r' && (i + 1 == data_.size() || data_[i + 1] != '\n')))
+      ++lines;
+  if (!data_.empty() && data_.back() != '\n' && data_.back() != '\r') ++lines;
+  const std::string has =
+      "the file has " + std::to_string(lines) + (lines == 1 ? " line" : " lines");
+  throw DosError(
+      err::InputPastEnd,
+      name_ + ": " +
+          (line ? "line " + std::to_string(lines + 1) + " is missing (" + has + ")"
+                : "an item is missing after line " + std::to_string(lines) + " (" + has + ")"));
+}
+
 std::string TextReader::readLine() {
-  if (eof()) throw DosError(err::InputPastEnd, "Input Past End");
+  if (eof()) pastEnd(true);
   size_t end = pos_;
   while (end < data_.size() && data_[end] != '\r' && data_[end] != '\n') ++end;
   std::string line = data_.substr(pos_, end - pos_);
@@ -270,7 +287,7 @@ std::string TextStream::readLine() {
 // quote; whatever follows its closing quote up to the next comma or line end
 // is dropped.
 std::string TextReader::readItem() {
-  if (eof()) throw DosError(err::InputPastEnd, "Input Past End");
+  if (eof()) pastEnd(false);
   const size_t n = data_.size();
   auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
   // Past one terminator: a comma, or a line end (CR LF counts as one).
@@ -467,7 +484,7 @@ TextReader LinuxFiles::openText(std::string_view path) const {
     data.append(buf, static_cast<size_t>(n));
     if (data.size() > kMaxTextFile) fail(err::OutOfMemory, p);  // grew while we read
   }
-  return TextReader(std::move(data));
+  return TextReader(std::move(data), p);
 }
 
 // Record files are plain files; anything else is a path/file access error.

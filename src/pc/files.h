@@ -29,7 +29,11 @@ namespace pc {
 class TextReader {
  public:
   TextReader() = default;
-  explicit TextReader(std::string content) : data_(std::move(content)) { cut(); }
+  // `name` (the file's path) is named when a line or item is missing.
+  explicit TextReader(std::string content, std::string name = {})
+      : data_(std::move(content)), name_(std::move(name)) {
+    cut();
+  }
   bool eof() const { return pos_ >= data_.size(); }
   // The next line without its line end. At the end of the file: error 62.
   std::string readLine();
@@ -42,7 +46,9 @@ class TextReader {
 
  private:
   void cut();  // byte 26 ends the file
+  [[noreturn]] void pastEnd(bool line) const;
   std::string data_;
+  std::string name_;
   size_t pos_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "pc/marker.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -250,6 +251,38 @@ Record thisProcess() {
   return r;
 }
 
+// The user's name from /etc/passwd ("" when it has none there): the door
+// is linked statically, where getpwuid would need the shared NSS modules.
+std::string userName(uid_t uid) {
+  FILE* f = std::fopen("/etc/passwd", "re");
+  if (!f) return "";
+  std::string found;
+  char line[1024];
+  const std::string want = ":" + std::to_string(uid) + ":";
+  while (found.empty() && std::fgets(line, sizeof line, f)) {
+    const std::string l = line;
+    const size_t name = l.find(':');
+    const size_t id = name == std::string::npos ? name : l.find(':', name + 1);
+    if (id != std::string::npos && l.compare(id, want.size(), want) == 0) found = l.substr(0, name);
+  }
+  std::fclose(f);
+  return found;
+}
+
+// No new file can be made in the door directory: the sysop must know what
+// to fix, and for which user.
+[[noreturn]] void failToCreate(int e, const std::string& path) {
+  if (e != EACCES && e != EPERM && e != EROFS) fail(e, path);
+  std::string dir = dirOf(path);
+  char real[PATH_MAX];
+  if (::realpath(dir.c_str(), real)) dir = real;
+  const uid_t uid = ::geteuid();
+  const std::string name = userName(uid);
+  const std::string user = (name.empty() ? "" : name + " ") + "(uid " + std::to_string(uid) + ")";
+  throw DosError(errnoToDosError(e), path + ": " + std::strerror(e) + "; the door directory " +
+                                         dir + " must be writable by the door's user, " + user);
+}
+
 // KVLOCK, opened for locking (made when missing). Never through a link,
 // never a FIFO or a device (O_NONBLOCK: opening a FIFO must not wait).
 int openLock(const std::string& lockPath) {
@@ -261,7 +294,7 @@ int openLock(const std::string& lockPath) {
     struct stat st {};
     if ((e == ELOOP || e == ENXIO || e == EISDIR) && ::lstat(lockPath.c_str(), &st) == 0)
       notPlain(lockPath, st.st_mode);
-    fail(e, lockPath);
+    failToCreate(e, lockPath);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -294,6 +327,7 @@ int passedOn(const Env& env, const std::string& lockPath) {
     return -1;
   return n;
 }
+
 
 // The lock, taken: `own` when this process is the visit's (it comes back
 // from a module); `previous` is what the lock recorded before.
@@ -345,7 +379,7 @@ bool makeMarker(const std::string& path, std::string_view content, int lockFd,
   ::unlink(tmp.c_str());  // left under this process's own name before: nobody else's
   const int fd =
       ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
-  if (fd < 0) fail(errno, path);
+  if (fd < 0) failToCreate(errno, path);
   auto abandon = [&](int e) {
     ::close(fd);
     ::unlink(tmp.c_str());

@@ -42,6 +42,7 @@
 #endif
 #include <curses.h>
 
+#include "pc/comport.h"
 #include "pc/cp437.h"
 #include "pc/error.h"
 
@@ -660,8 +661,7 @@ std::unique_ptr<Terminal> makeTerminal(const Env& env, std::string* why) {
   if (console && !console->empty()) return openNcursesTerminal(*console);
   // The caller on stdio owns stdin/stdout: never draw the sysop's screen there.
   for (int n = 1; n <= 4; ++n)
-    if (env.value("KVARN_COM" + std::to_string(n)) == "stdio")
-      return std::make_unique<HeadlessTerminal>();
+    if (comSetting(env, n) == "stdio") return std::make_unique<HeadlessTerminal>();
   if (::isatty(0) && ::isatty(1)) {
     try {
       return openNcursesTerminal("");

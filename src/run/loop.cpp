@@ -44,6 +44,9 @@ void PAUSESECS(Door& door, int16_t n) {
 }
 
 void WAITLOCALKEY(Door& door, int16_t seconds) {
+  // No console shows what waits to be read, and no caller waits on a line:
+  // a wait would only hold up the board.
+  if (door.pc.terminal.headless() && !door.com) return;
   const int64_t deadline = door.pc.clock.monotonicMs() + std::max<int64_t>(0, seconds) * 1000;
   for (;;) {
     if (!door.pc.terminal.readKey().empty()) return;

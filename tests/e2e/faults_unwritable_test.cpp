@@ -106,8 +106,8 @@ class FaultsUnwritable : public kvtest::RealDoorTest {
   // Permission bits hold for the door: it does not run as root.
   bool confined() const { return ::geteuid() != 0 || as_.root; }
   std::string whyNotConfined() const {
-    return "running as root, and the unprivileged user cannot run the door there: " +
-           notConfined_ + "; no directory can be made unwritable for the door";
+    return "running as root, and the unprivileged user cannot run the door there: " + notConfined_ +
+           "; no directory can be made unwritable for the door";
   }
   std::string doorBinary() const { return door_ ? door_->path() : kvtest::kvarnBinary(); }
 
@@ -161,6 +161,18 @@ TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
          "(NODEIN.NOW not created) must reach the sysop on stderr, since LINTEL.ERR cannot "
          "be written there. stderr was: \""
       << out << "\"";
+  // And what to fix, for whom.
+  const uid_t uid = as_.setup.uid.value_or(::geteuid());
+  const passwd* pw = ::getpwuid(uid);
+  ASSERT_NE(pw, nullptr);
+  const std::string fix =
+      "; the door directory " + std::filesystem::canonical(doorDir.path()).string() +
+      " must be writable by the door's user, " + pw->pw_name + " (uid " + std::to_string(uid) + ")";
+  EXPECT_NE(out.find("kvarn: NODEIN.NOW not created, caller sent back: ./NODEIN.NOW: "
+                     "Permission denied" +
+                     fix),
+            std::string::npos)
+      << out;
 }
 
 // The write-back fails: the framework's error trap reports it in LINTEL.ERR

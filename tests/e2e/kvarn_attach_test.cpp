@@ -43,8 +43,7 @@ class KvarnAttach : public kvtest::RealDoorTest {
     kvtest::asSysopTerminal(term);
     setup.terminal = term.device();
     env.emplace("TERM", "xterm");
-    return std::make_unique<DoorProcess>(binary,
-                                         std::vector<std::string>{"--attach", dir.path()},
+    return std::make_unique<DoorProcess>(binary, std::vector<std::string>{"--attach", dir.path()},
                                          dir.path(), env, setup);
   }
 

@@ -1,10 +1,12 @@
 // The real kvclean binary in a prepared door directory.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,6 +42,39 @@ TEST(KvcleanRun, AnEmptyDirectoryShowsOnlyTheHeading) {
   EXPECT_EQ(run.waitExit(), 0);
   EXPECT_EQ(run.output(), "Now Cleaning Kelvarn Directory.....\n");
   EXPECT_TRUE(namesIn(dir.path()).empty());
+}
+
+// A marker and a TIME that stay would skip the next caller's title and
+// charge minutes: each file that is there and cannot be deleted is named on
+// stderr with the reason, and the exit code says so. (As root the cleaner
+// runs as nobody, from a copy that user can reach.)
+TEST(KvcleanRun, AFileThatCannotBeDeletedIsNamedAndTheExitCodeSaysSo) {
+  kvtest::TempDir dir;
+  for (const char* f : {"NODEIN.NOW", "TIME"}) kvtest::writeFile(dir / f, "x\r\n");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+  struct ModeBack {
+    std::string dir;
+    ~ModeBack() { ::chmod(dir.c_str(), 0700); }
+  } back{dir.path()};
+  kvtest::ChildSetup setup;
+  setup.stderrApart = true;
+  std::string cleaner = kvtest::kvcleanBinary();
+  std::unique_ptr<kvtest::ProgramCopy> copy;
+  if (::geteuid() == 0) {
+    setup.uid = 65534;
+    setup.gid = 65534;
+    copy = std::make_unique<kvtest::ProgramCopy>(cleaner);
+    cleaner = copy->path();
+    const std::string why = kvtest::reachableFor(setup, cleaner);
+    if (!why.empty()) GTEST_SKIP() << "running as root, and nobody cannot run kvclean: " << why;
+  }
+  kvtest::DoorProcess run(cleaner, {}, dir.path(), {}, setup);
+  EXPECT_EQ(run.waitExit(), 1);
+  EXPECT_EQ(run.output(), "Now Cleaning Kelvarn Directory.....\n");
+  EXPECT_EQ(run.errors(),
+            "kvclean: cannot delete NODEIN.NOW: Permission denied\n"
+            "kvclean: cannot delete TIME: Permission denied\n");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"NODEIN.NOW", "TIME"}));
 }
 
 // An argument kvclean does not know cleans nothing: a mistyped option must

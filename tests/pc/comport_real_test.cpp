@@ -517,7 +517,12 @@ TEST(ComPortSettings, ABadValueIsAClearErrorNamingTheSetting) {
       {1, "fd:-1", "KVARN_COM1=fd:-1: not a descriptor"},
       {3, "fd:", "KVARN_COM3=fd:: not a descriptor"},
       {4, "fd:987654", "KVARN_COM4=fd:987654: descriptor 987654 is not open"},
-      {1, "/no/such/device", "KVARN_COM1=/no/such/device: No such file or directory"},
+      {1, "/no/such/device",
+       "KVARN_COM1=/no/such/device: no such device; KVARN_COM1 takes a device path (default "
+       "/dev/ttyS0), stdio or fd:N"},
+      {3, "bogus",
+       "KVARN_COM3=bogus: no such device; KVARN_COM3 takes a device path (default "
+       "/dev/ttyS2), stdio or fd:N"},
       {2, "/", "KVARN_COM2=/: "},
       {1, "/etc/hostname", "KVARN_COM1=/etc/hostname: not a device"},
   };
@@ -533,6 +538,30 @@ TEST(ComPortSettings, ABadValueIsAClearErrorNamingTheSetting) {
       EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
     }
   }
+}
+
+// The keywords in any case, blanks around the value trimmed, as the door's
+// other settings take theirs; a path keeps its case.
+TEST(ComPortSettings, KeywordsInAnyCaseAndBlanksTrimmed) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"stdio", "stdio"},
+      {"STDIO", "stdio"},
+      {" Stdio\t", "stdio"},
+      {"FD:5", "fd:5"},
+      {" fd:12 ", "fd:12"},
+      {"", ""},
+      {"   ", ""},
+      {" /dev/ttyUSB0 ", "/dev/ttyUSB0"},
+      {"/dev/TTYs1", "/dev/TTYs1"},
+  };
+  for (const auto& [value, taken] : cases) {
+    SCOPED_TRACE(std::string("'") + value + "'");
+    pc::FakeEnv env;
+    env.vars["KVARN_COM2"] = value;
+    EXPECT_EQ(pc::comSetting(env, 2), taken);
+  }
+  pc::FakeEnv unset;
+  EXPECT_EQ(pc::comSetting(unset, 1), "");
 }
 
 TEST(ComPortSettings, PortOutsideOneToFour) {

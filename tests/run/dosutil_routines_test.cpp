@@ -157,6 +157,29 @@ TEST(Waitlocalkey, WithoutAKeyWaitsTheWholeTime) {
   EXPECT_LT(rig.wait.sleeps, 10);
 }
 
+// Nobody to read the message: no console and no caller on a line. A failed
+// start of a board's headless door then ends at once; with a console, or
+// a caller waiting on the line, the wait stays.
+TEST(Waitlocalkey, WithNoConsoleAndNoLineItDoesNotWait) {
+  struct Case {
+    const char* how;
+    bool console;
+    bool line;
+    int64_t waited;
+  };
+  for (const Case c : {Case{"no console, no line", false, false, 0},
+                       Case{"no console, a caller on the line", false, true, 5000},
+                       Case{"a console, no line", true, false, 5000}}) {
+    SCOPED_TRACE(c.how);
+    Rig rig;
+    kv::Door& door = c.line ? rig.remoteDoor() : rig.localDoor();
+    rig.terminal.noScreen = !c.console;
+    const int64_t ms0 = rig.clock.monotonicMs();
+    kv::WAITLOCALKEY(door, 5);
+    EXPECT_EQ(rig.clock.monotonicMs() - ms0, c.waited);
+  }
+}
+
 // ------------------------------------------------------ FILEEXISTS, CANOPEN
 
 TEST(Fileexists, FilesAndDirectoriesExist) {

@@ -692,6 +692,11 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
   int out = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (out < 0 || in < 0) fail("open output");
+  int err = out;
+  if (setup.stderrApart) {
+    err = ::open((logDir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (err < 0) fail("open stderr");
+  }
 
   // A screen that is to be the door's console shows what ncurses writes.
   if (auto c = env.find("KVARN_CONSOLE"); c != env.end()) {
@@ -720,22 +725,23 @@ DoorProcess::DoorProcess(const std::string& binary, const std::vector<std::strin
       // Opened after setsid: it becomes the controlling terminal.
       const int t = ::open(setup.terminal->c_str(), O_RDWR | O_CLOEXEC);
       if (t < 0) ::_exit(124);
-      in = out = t;
+      in = out = err = t;
     }
     ::dup2(in, 0);
     ::dup2(out, 1);
-    ::dup2(out, 2);
+    ::dup2(err, 2);
     ::execve(argv[0], argv.data(), envp.data());
     // Said where the test shows the program's output, so that a failure
     // names its cause (a binary another user cannot reach, say).
-    const int err = errno;
-    const char* parts[] = {"kvtest: cannot run ", argv[0], ": ", ::strerrordesc_np(err), "\n"};
+    const int e = errno;
+    const char* parts[] = {"kvtest: cannot run ", argv[0], ": ", ::strerrordesc_np(e), "\n"};
     for (const char* part : parts)
       if (part) (void)!::write(2, part, std::strlen(part));
     ::_exit(127);
   }
   ::close(out);
   ::close(in);
+  if (err != out) ::close(err);
   installWitness();
   std::lock_guard<std::mutex> lock(witnessed().m);
   witnessed().doors.push_back(this);
@@ -782,6 +788,7 @@ std::optional<int> DoorProcess::waitExit(int timeoutMs) {
 }
 
 std::string DoorProcess::output() const { return readFile(logDir_ / "output"); }
+std::string DoorProcess::errors() const { return readFile(logDir_ / "stderr"); }
 
 std::vector<pid_t> DoorProcess::sessionProcesses() const {
   std::vector<pid_t> found;

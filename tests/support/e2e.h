@@ -171,6 +171,8 @@ struct ChildSetup {
   // A terminal device that becomes the program's controlling terminal and
   // its stdin, stdout and stderr (output() is then empty).
   std::optional<std::string> terminal;
+  // stderr kept apart from stdout (errors(); output() is stdout alone).
+  bool stderrApart = false;
 };
 
 // One run of a program in a directory, stdin from /dev/null, stdout and
@@ -193,6 +195,8 @@ class DoorProcess {
   std::optional<int> waitExit(int timeoutMs = kE2eTimeoutMs);
   // What it wrote on stdout and stderr.
   std::string output() const;
+  // What it wrote on stderr, when ChildSetup::stderrApart kept it apart.
+  std::string errors() const;
   // Processes still in the program's session (it starts its own): children
   // it left behind. Empty once everything it started has ended.
   std::vector<pid_t> sessionProcesses() const;
