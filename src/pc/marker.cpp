@@ -328,7 +328,6 @@ int passedOn(const Env& env, const std::string& lockPath) {
   return n;
 }
 
-
 // The lock, taken: `own` when this process is the visit's (it comes back
 // from a module); `previous` is what the lock recorded before.
 struct Lock {

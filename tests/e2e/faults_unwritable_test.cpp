@@ -168,7 +168,7 @@ TEST_F(FaultsUnwritable, AReadOnlyDoorDirectorySendsTheCallerBackWithAReason) {
   const std::string fix =
       "; the door directory " + std::filesystem::canonical(doorDir.path()).string() +
       " must be writable by the door's user, " + pw->pw_name + " (uid " + std::to_string(uid) + ")";
-  EXPECT_NE(out.find("kvarn: NODEIN.NOW not created, caller sent back: ./NODEIN.NOW: "
+  EXPECT_NE(out.find("kvarn: NODEIN.NOW not created, caller sent back: ./KVLOCK: "
                      "Permission denied" +
                      fix),
             std::string::npos)
