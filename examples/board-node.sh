@@ -34,6 +34,13 @@ forward() {
 }
 trap 'forward HUP' HUP
 trap 'forward TERM' TERM
+# Every other signal that would end this script (Ctrl-C on the board's
+# terminal, a stray kill) ends the visit the same way; the door, started in
+# the background, ignores SIGINT and SIGQUIT of its own (as sh starts it),
+# so it is told with SIGTERM. The stop signals are ignored here as in the
+# door: a stopped script would never clean up.
+trap 'forward TERM' INT QUIT USR1 USR2 ALRM XFSZ VTALRM PROF
+trap '' TSTP TTIN TTOU
 exec 8<&0 # the door's stdin: a child started with & would get /dev/null
 "${KVARN_DOOR:-kvarn}" "$@" <&8 8<&- 2>>"$log" &
 pid=$!

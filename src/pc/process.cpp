@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/error.h"
 
@@ -20,6 +21,23 @@ namespace {
 volatile sig_atomic_t g_hangup = 0;
 int g_pipe[2] = {-1, -1};
 Signals* g_signals = nullptr;
+
+// Every signal whose default ends the program takes the road SIGTERM takes
+// (drop file back, the lock let go): Ctrl-C on a board's terminal, a stray
+// kill -USR1, a timer nobody set. The ones that dump core for a fault of the
+// program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) are left alone.
+constexpr int kEnding[] = {SIGHUP,  SIGTERM, SIGINT,  SIGQUIT,   SIGUSR1,
+                           SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF};
+// The stop signals are ignored: a door stopped in mid-visit holds the
+// caller and the lock until someone continues it.
+constexpr int kStopping[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+// What the door found at its start for the signals it changes, put back for
+// a program it execs in its place (SIG_IGN would survive the exec).
+struct Found {
+  int sig;
+  struct sigaction was;
+};
+std::vector<Found> g_found;
 
 void onHangup(int) {
   const int saved = errno;
@@ -70,15 +88,24 @@ int RealProcess::execInPlace(const std::string& program, const std::vector<std::
   }
   for (auto& s : settings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  // SIG_IGN survives exec: the new program gets SIGPIPE as programs expect it.
+  // SIG_IGN survives exec: the new program gets SIGPIPE as programs expect
+  // it, and the stop signals as the door found them.
   struct sigaction dfl {
   }, old{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGPIPE, &dfl, &old);
+  std::vector<Found> now;
+  for (const Found& f : g_found) {
+    if (f.was.sa_handler != SIG_IGN && f.was.sa_handler != SIG_DFL) continue;
+    Found mine{f.sig, {}};
+    ::sigaction(f.sig, &f.was, &mine.was);
+    now.push_back(mine);
+  }
   ::execve(program.c_str(), args.data(), envp.data());
   const int e = errno;
   ::sigaction(SIGPIPE, &old, nullptr);
+  for (const Found& f : now) ::sigaction(f.sig, &f.was, nullptr);
   return errnoToDosError(e);
 }
 
@@ -164,8 +191,24 @@ Signals& Signals::install() {
   sa.sa_handler = onHangup;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;  // poll() still wakes: it is never restarted, and the pipe is readable
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  for (int s : kEnding) {
+    Found f{s, {}};
+    ::sigaction(s, nullptr, &f.was);
+    // One the board chose to ignore (nohup, a shell's background job, a
+    // file-size limit meant to fail writes) stays ignored; SIGHUP and
+    // SIGTERM are the board's own word that the visit ends.
+    if (f.was.sa_handler == SIG_IGN && s != SIGHUP && s != SIGTERM) continue;
+    g_found.push_back(f);
+    ::sigaction(s, &sa, nullptr);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (int s : kStopping) {
+    Found f{s, {}};
+    ::sigaction(s, &ignore, &f.was);
+    g_found.push_back(f);
+  }
   ::signal(SIGPIPE, SIG_IGN);  // a broken line is a lost carrier, not the end of the program
   g_signals = &instance;
   return instance;

@@ -55,8 +55,13 @@ class RealProcess : public Process {
   bool canExecute(const std::string& program) override;
 };
 
-// SIGHUP and SIGTERM set a flag and wake the wait (a self-pipe that is a
-// Waitable); SIGPIPE is ignored so a broken line is a lost carrier.
+// Every signal that would end the door (SIGHUP, SIGTERM, SIGINT, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF) sets a flag and
+// wakes the wait (a self-pipe that is a Waitable), so the door ends as on
+// a lost carrier; one found ignored at the start stays ignored, but SIGHUP
+// and SIGTERM. The stop signals are ignored; SIGPIPE is ignored so a broken
+// line is a lost carrier. A program exec'd in the door's place gets the
+// dispositions the door found.
 class Signals : public Waitable {
  public:
   static Signals& install();

@@ -146,7 +146,8 @@ TEST(ExamplesRecipes, BoardNodeScript) {
 }
 
 // A board hangs up on the node script: it signals the script, or its whole
-// process group, or the line itself goes. After a hand-over to a module and
+// process group, or the line itself goes; or another signal that would end
+// the script comes. After a hand-over to a module and
 // back (so TIME is there), the door still ends through its carrier-lost road,
 // the drop file is written back and kvclean runs.
 TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
@@ -162,6 +163,12 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
       {"SIGTERM to its process group",
        [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGTERM); }},
       {"the line hung up", [](DoorProcess&, CallerScreen& s) { s.hangUp(); }},
+      // Ctrl-C and Ctrl-\ on the board's terminal, a stray kill.
+      {"SIGINT to its process group",
+       [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGINT); }},
+      {"SIGQUIT to its process group",
+       [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGQUIT); }},
+      {"SIGUSR1 to the script", [](DoorProcess& p, CallerScreen&) { p.signal(SIGUSR1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);

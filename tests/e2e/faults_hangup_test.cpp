@@ -2,7 +2,10 @@
 // waits: the title prompt, the main menu, the prompt of a paged file, a sysop
 // chat, and a large ANSI screen the caller has stopped reading. Every time
 // the door must end on the carrier-lost road: no farewell, the drop file
-// written back whole, exit code 0, and nothing of it left running.
+// written back whole, exit code 0, and nothing of it left running. Every
+// other signal whose default would end the door (Ctrl-C on a board's
+// terminal, a stray kill) ends it the same way; the stop signals do not
+// stop it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,11 +27,12 @@ using kvtest::DoorDir;
 using kvtest::DoorSys;
 
 enum class Place { TitlePrompt, MainMenu, PagedFile, Chat, LargeScreen };
-enum class Way { LineClosed, Sighup, Sigterm };
+enum class Way { LineClosed, Sighup, Sigterm, OtherSignal };
 
 struct Case {
   Place place;
   Way way;
+  int sig = 0;  // for OtherSignal
 };
 
 std::string placeName(Place p) {
@@ -47,13 +51,17 @@ std::string wayName(Way w) {
     case Way::LineClosed: return "LineClosed";
     case Way::Sighup: return "Sighup";
     case Way::Sigterm: return "Sigterm";
+    case Way::OtherSignal: return "Other";
   }
   return "?";
 }
 
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << placeName(c.place) << "/" << wayName(c.way);
+std::string caseName(const Case& c) {
+  if (c.way != Way::OtherSignal) return placeName(c.place) + wayName(c.way);
+  return placeName(c.place) + "Sig" + sigabbrev_np(c.sig);
 }
+
+void PrintTo(const Case& c, std::ostream* os) { *os << caseName(c); }
 
 template <class Pred>
 bool eventually(Pred done, int timeoutMs = kvtest::kE2eTimeoutMs) {
@@ -149,6 +157,7 @@ TEST_P(FaultsHangup, EndsOnTheCarrierLostRoadWithTheDropFileWrittenBack) {
     case Way::LineClosed: caller.hangUp(); break;
     case Way::Sighup: door->signal(SIGHUP); break;
     case Way::Sigterm: door->signal(SIGTERM); break;
+    case Way::OtherSignal: door->signal(c.sig); break;
   }
   auto code = door->waitExit();
   ASSERT_TRUE(code) << "the door did not end" << seen(caller, *door);
@@ -186,8 +195,54 @@ std::vector<Case> allCases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWait, FaultsHangup, ::testing::ValuesIn(allCases()),
-                         [](const ::testing::TestParamInfo<Case>& p) {
-                           return placeName(p.param.place) + wayName(p.param.way);
-                         });
+                         [](const ::testing::TestParamInfo<Case>& p) { return caseName(p.param); });
+
+std::vector<Case> otherSignals() {
+  std::vector<Case> cases;
+  for (Place p :
+       {Place::TitlePrompt, Place::MainMenu, Place::PagedFile, Place::Chat, Place::LargeScreen})
+    for (int s : {SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXFSZ, SIGVTALRM, SIGPROF})
+      cases.push_back({p, Way::OtherSignal, s});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EverySignalThatEnds, FaultsHangup, ::testing::ValuesIn(otherSignals()),
+                         [](const ::testing::TestParamInfo<Case>& p) { return caseName(p.param); });
+
+// SIGTSTP, SIGTTIN and SIGTTOU at the title prompt, with the door in a
+// process group that is not orphaned (a job of a shell with job control,
+// as on a board's terminal), where the kernel stops a program that takes
+// their default: the door is not stopped (it would hold the caller and the
+// lock until someone continued it) and goes on answering the caller.
+TEST(FaultsStop, TheStopSignalsDoNotStopTheDoor) {
+  DoorDir dir;
+  dir.writeDoor(DoorSys::remote(1));
+  CallerScreen caller;
+  kvtest::DoorProcess shell("/bin/bash",
+                            {"-c", "set -m; \"$KVARN_DOOR\" KVARN.CFG & echo $! > DOORPID; wait"},
+                            dir.path(),
+                            {{"KVARN_COM1", caller.device()},
+                             {"KVARN_CONSOLE", "none"},
+                             {"KVARN_DOOR", kvtest::kvarnBinary()}});
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << caller.text() << shell.output();
+  const pid_t door = std::stoi(dir.read("DOORPID"));
+  auto state = [&] {
+    const std::string stat = kvtest::readFile("/proc/" + std::to_string(door) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos ? std::string("gone") : stat.substr(paren + 2, 1);
+  };
+  for (int s : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    SCOPED_TRACE(sigabbrev_np(s));
+    ::kill(door, s);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(state(), "T") << "stopped";
+    ::kill(door, SIGCONT);
+  }
+  caller.type("\r");
+  EXPECT_TRUE(caller.waitFor("Command >")) << caller.text() << shell.output();
+  caller.type("q");
+  EXPECT_TRUE(shell.waitExit());
+  if (state() != "gone") ::kill(door, SIGKILL);
+}
 
 }  // namespace
