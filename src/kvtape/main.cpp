@@ -51,6 +51,10 @@ std::string when(int64_t t) {
   return buf;
 }
 
+std::string count(int64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string fileColumn(int tapeFile) { return tapeFile < 0 ? "-" : std::to_string(tapeFile); }
 
 // The progress bar of an index run, on a terminal only.
@@ -124,8 +128,9 @@ int runIndex(const std::vector<std::string>& args) {
       tape::IndexResult r =
           tape::indexVolume(cat, ref, item.label, [&](uint64_t d, uint64_t t) { bar(d, t); });
       bar.clear();
-      std::printf("indexed %s (%s): %lld members, %s\n", r.volume.label.c_str(),
-                  tape::volumeArg(ref).c_str(), static_cast<long long>(r.volume.members),
+      std::printf("indexed %s (%s): %s, %s\n", r.volume.label.c_str(),
+                  tape::volumeArg(r.volume.ref).c_str(),
+                  count(r.volume.members, "member", "members").c_str(),
                   size(r.volume.bytes).c_str());
       for (const auto& n : r.notes) std::printf("  %s\n", n.c_str());
     } catch (const tape::Error& e) {
@@ -134,8 +139,8 @@ int runIndex(const std::vector<std::string>& args) {
       ++failed;
     }
   }
-  std::printf("catalogue %s: %zu of %zu volumes indexed\n", path.c_str(), items.size() - failed,
-              items.size());
+  std::printf("catalogue %s: %zu of %s indexed\n", path.c_str(), items.size() - failed,
+              count(static_cast<int64_t>(items.size()), "volume", "volumes").c_str());
   return failed ? kFailed : kOk;
 }
 
@@ -155,8 +160,9 @@ int runVolumes() {
                 static_cast<long long>(v.members), size(v.bytes).c_str(), when(v.indexedAt).c_str(),
                 v.ref.path.c_str());
   }
-  std::printf("%zu volumes: %d online, %zu offline; %lld members\n", vols.size(), on,
-              vols.size() - on, static_cast<long long>(members));
+  std::printf("%s: %d online, %zu offline; %s\n",
+              count(static_cast<int64_t>(vols.size()), "volume", "volumes").c_str(), on,
+              vols.size() - on, count(members, "member", "members").c_str());
   return kOk;
 }
 
@@ -210,12 +216,7 @@ int runProcess() {
       continue;
     }
     ::mkdir(tape::kReadyDir, 0755);
-    tape::RestoreRequest req;
-    req.ref = v->ref;
-    req.fingerprint = v->fingerprint;
-    req.memberPath = r.path;
-    req.expectSize = m->size;
-    req.dir = tape::kReadyDir;
+    tape::RestoreRequest req = tape::requestFor(*v, *m, tape::kReadyDir);
     req.asName = std::to_string(r.id);
     const tape::RestoreResult res = tape::restoreMember(req, limits);
     using S = tape::RestoreResult::Status;

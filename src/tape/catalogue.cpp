@@ -224,7 +224,7 @@ const char* stateName(Request::State s) {
 std::string cataloguePath(const std::string& doorDir) {
   const char* env = std::getenv("KVTAPE_CATALOGUE");
   if (env && *env) return env;
-  return doorDir + "/KVTAPE.DB";
+  return doorDir == "." ? std::string("KVTAPE.DB") : doorDir + "/KVTAPE.DB";
 }
 
 Catalogue Catalogue::open(const std::string& path, bool create) {

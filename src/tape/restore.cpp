@@ -292,6 +292,16 @@ RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& lim,
   return ok;
 }
 
+RestoreRequest requestFor(const Volume& v, const Member& m, const std::string& dir) {
+  RestoreRequest req;
+  req.ref = v.ref;
+  req.fingerprint = v.fingerprint;
+  req.memberPath = m.path;
+  req.expectSize = m.size;
+  req.dir = dir;
+  return req;
+}
+
 std::string readyFile(const std::string& doorDir, int64_t requestId) {
   return doorDir + "/" + kReadyDir + "/" + std::to_string(requestId);
 }

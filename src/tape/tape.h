@@ -80,7 +80,8 @@ struct Member {
   std::string description;  // lines joined by '\n', empty when none
 };
 
-// A page of search or browse results, in catalogue order (volume, then path).
+// A page of results: a search's in catalogue order (the volumes as they
+// were last indexed, each by path), a browse's by path.
 struct Page {
   std::vector<Member> members;
   bool more = false;  // rows after this page
@@ -215,6 +216,9 @@ struct RestoreRequest {
 };
 RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& limits,
                             const Progress& progress = {});
+// The request for a catalogue member of volume v, into dir: its size and
+// the volume's fingerprint as the index run saw them.
+RestoreRequest requestFor(const Volume& v, const Member& m, const std::string& dir);
 
 // Why a name may not be restored into the door directory (empty when it
 // may): kvclean must be able to delete it by its FILES entry, it must not

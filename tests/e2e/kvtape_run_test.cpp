@@ -62,7 +62,7 @@ TEST_F(KvtapeRun, IndexSaysWhatItReadAndFailsForAVolumeThatDoesNotRead) {
   EXPECT_TRUE(has(r.out, "indexed A.tgz (" + dir / "vols/A.tgz" + "): 2 members, 120 KB\n"))
       << r.out;
   EXPECT_TRUE(has(r.out, "  skipped LINK.TXT: a symbolic link\n")) << r.out;
-  EXPECT_TRUE(has(r.out, "indexed PHOTOS (" + dir / "vols/B.zip" + "): 1 members, 68 KB\n"))
+  EXPECT_TRUE(has(r.out, "indexed PHOTOS (" + dir / "vols/B.zip" + "): 1 member, 68 KB\n"))
       << r.out;
   EXPECT_TRUE(has(r.out, "kvtape: not indexed: " + dir / "vols/broken.tgz")) << r.out;
   EXPECT_TRUE(has(r.out, "2 of 3 volumes indexed\n")) << r.out;
@@ -113,7 +113,7 @@ TEST_F(KvtapeRun, AnOfflineVolumesRequestWaitsThenProcessRestoresIt) {
   }
   fs::rename(dir / "vols/A.tgz", dir / "A.away");
   Outcome r = kvtape(door, {"volumes"});
-  EXPECT_TRUE(has(r.out, "1 volumes: 0 online, 1 offline; 2 members\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "1 volume: 0 online, 1 offline; 2 members\n")) << r.out;
   r = kvtape(door, {"queue"});
   EXPECT_EQ(r.code, 0);
   EXPECT_TRUE(has(r.out, "waiting   JOHN DOE")) << r.out;

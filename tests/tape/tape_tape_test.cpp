@@ -65,12 +65,7 @@ TEST_F(TapeImage, IndexesBothTapeFilesAndRestoresFromTheSecond) {
   EXPECT_FALSE(cat.memberAt("TAPE1", 0, "SECOND.BIN"));
   EXPECT_TRUE(tape::online(v1.volume.ref));
 
-  tape::RestoreRequest req;
-  req.ref = v1.volume.ref;
-  req.fingerprint = v1.volume.fingerprint;
-  req.memberPath = "SECOND.BIN";
-  req.expectSize = m->size;
-  req.dir = door;
+  const tape::RestoreRequest req = tape::requestFor(v1.volume, *m, door);
   const auto r = tape::restoreMember(req, {});
   ASSERT_EQ(r.status, Status::Restored) << r.reason;
   EXPECT_EQ(kvtest::readFile(door + "/SECOND.BIN"), second);
