@@ -7,7 +7,8 @@
 # BENCH_KEYS (1000), BENCH_SYSCALL_KEYS (200, typed under strace),
 # BENCH_SCREENS (1,10: ANSI screens in MB), BENCH_LARGE_MB (100, one run; 0 for
 # none), BENCH_CROWD (200 idle doors at once), BENCH_BURST (50 doors started at
-# once), JOBS (nproc).
+# once), BENCH_TAPE_MEMBERS (1000000, the catalogue searched), BENCH_TAPE_MB
+# (256, the member restored), JOBS (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,7 +25,7 @@ BURST=${BENCH_BURST:-50}
 OUT="$BUILD/bench-results"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_BENCH=ON >/dev/null
-targets=(kvarn kvechofloor)
+targets=(kvarn kvechofloor kvtapebench)
 # kvbench exists only where Google Benchmark is installed.
 if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^kvbench:'; then targets+=(kvbench); fi
 mkdir -p "$OUT"
@@ -66,3 +67,12 @@ if [ -x "$BUILD/bench/kvbench" ]; then
 else
   echo "bench: Google Benchmark is not installed, no micro-benchmarks" >&2
 fi
+
+# The retrieval service: its catalogue and restores are built in a work
+# directory of the build, and removed after.
+echo
+echo "bench: kvtapebench, a catalogue of ${BENCH_TAPE_MEMBERS:-1000000} members" >&2
+tapework="$OUT/tape-work"
+"$BUILD/bench/kvtapebench" --members "${BENCH_TAPE_MEMBERS:-1000000}" --runs "$RUNS" \
+  --restore-mb "${BENCH_TAPE_MB:-256}" --work "$tapework" | tee "$OUT/tape.md"
+rm -rf "$tapework"

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -71,9 +72,9 @@ class Bar {
     shown_ = now;
     std::string line = "\r" + label_ + " ";
     if (total) {
-      const int fill = pct / 4;
-      line += "[" + std::string(fill, '#') + std::string(25 - fill, '-') + "] " +
-              std::to_string(pct) + "% ";
+      const size_t fill = static_cast<size_t>(std::clamp(pct, 0, 100)) / 4;
+      line.append("[").append(fill, '#').append(25 - fill, '-').append("] ");
+      line.append(std::to_string(pct)).append("% ");
     }
     line += size(static_cast<int64_t>(done)) + " read";
     if (line.size() < width_) line += std::string(width_ - line.size(), ' ');
@@ -174,7 +175,7 @@ int runQueue(bool all) {
               "REQUESTED", "FILE");
   for (const auto& r : cat.requests()) {
     ++counts[static_cast<int>(r.state)];
-    std::string vol = r.volumeLabel + (r.tapeFile >= 0 ? "@" + std::to_string(r.tapeFile) : "");
+    std::string vol = tape::volumeArg({r.volumeLabel, r.tapeFile});
     if (r.state == tape::Request::State::Waiting) {
       auto v = cat.volumeNamed(r.volumeLabel, r.tapeFile);
       if (v && tape::online(v->ref)) {
@@ -200,7 +201,8 @@ int runProcess() {
   const tape::RestoreLimits limits = tape::limitsFromEnv();
   int ready = 0, failed = 0, waiting = 0;
   for (const auto& r : cat.requests({}, tape::Request::State::Waiting)) {
-    const std::string who = "#" + std::to_string(r.id) + " " + r.caller + ": " + r.path;
+    std::string who = std::to_string(r.id);
+    who.insert(0, 1, '#').append(" ").append(r.caller).append(": ").append(r.path);
     auto v = cat.volumeNamed(r.volumeLabel, r.tapeFile);
     auto m = v ? cat.memberAt(r.volumeLabel, r.tapeFile, r.path) : std::nullopt;
     if (!v || !m) {

@@ -134,7 +134,7 @@ std::map<std::string, std::string> parseListing(Listing kind, std::string_view t
       // A continuation of the description above, often "   | more text".
       std::string_view more = trimLeft(line);
       if (!more.empty() && (more[0] == '|' || more[0] == '+')) more = trimLeft(more.substr(1));
-      if (last && !more.empty()) *last += "\n" + std::string(more);
+      if (last && !more.empty()) last->append("\n").append(more);
       continue;
     }
     std::string_view rest = line;

@@ -54,7 +54,7 @@ std::string fingerprintOf(const unsigned char* p, size_t n) {
   }
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return std::to_string(n) + ":" + hex;
+  return std::to_string(n).append(":").append(hex);
 }
 
 VolumeReader::VolumeReader(const VolumeRef& ref) : ref_(ref) {
