@@ -43,8 +43,8 @@ int sh(const std::string& cmd) {
 
 // A vocabulary of made-up words, as descriptions on a board's tapes read.
 std::vector<std::string> vocabulary(size_t n, std::mt19937& rng) {
-  static const char* syl[] = {"ka", "to", "ri", "mu", "sen", "dor", "vel", "qua", "zi", "lo",
-                              "bar", "nex", "pi", "gra", "tor", "un", "ex", "sol", "mar", "ion"};
+  static const char* syl[] = {"ka",  "to",  "ri", "mu",  "sen", "dor", "vel", "qua", "zi",  "lo",
+                              "bar", "nex", "pi", "gra", "tor", "un",  "ex",  "sol", "mar", "ion"};
   std::vector<std::string> words;
   std::uniform_int_distribution<int> pick(0, 19), len(2, 4);
   while (words.size() < n) {
@@ -97,14 +97,9 @@ void searchFigures(const std::string& work, int64_t members, int queries) {
   for (int q = 0; q < queries; ++q) {
     std::string words2;
     switch (q % 3) {
-      case 0:
-        words2 = words[word(rng)];
-        break;
-      case 1:
-        words2 = words[word(rng)] + " " + words[word(rng)];
-        break;
-      default:
-        words2 = words[word(rng)].substr(0, 4);
+      case 0: words2 = words[word(rng)]; break;
+      case 1: words2 = words[word(rng)] + " " + words[word(rng)]; break;
+      default: words2 = words[word(rng)].substr(0, 4);
     }
     const auto t = Clock::now();
     const tape::Page p = reader.search(words2, 0, 20);
@@ -128,7 +123,9 @@ void searchFigures(const std::string& work, int64_t members, int queries) {
               static_cast<double>(hits) / queries);
   std::printf("| catalogue built (10 index runs' writes) | %.1f | s | - |  |\n", buildMs / 1000);
   std::printf("| catalogue file | %.0f | MB | - |  |\n",
-              static_cast<double>(fs::file_size(db) + (fs::exists(db + "-wal") ? fs::file_size(db + "-wal") : 0)) / 1e6);
+              static_cast<double>(fs::file_size(db) +
+                                  (fs::exists(db + "-wal") ? fs::file_size(db + "-wal") : 0)) /
+                  1e6);
 }
 
 void restoreFigures(const std::string& work, int runs, int mb) {
@@ -187,8 +184,10 @@ void restoreFigures(const std::string& work, int runs, int mb) {
     const double bare = (median(bsdtar) - start) / median(kvtape);
     std::printf("| restore from %s: share of bsdtar -x (medians of %d) | %.2f |  | >= 0.9 | %s |\n",
                 name.c_str(), runs, share, share >= 0.9 ? "met" : "**missed**");
-    std::printf("| restore from %s: share of bsdtar -x less its start (%.1f ms) | %.2f |  | >= 0.9 | %s |\n",
-                name.c_str(), start, bare, bare >= 0.9 ? "met" : "**missed**");
+    std::printf(
+        "| restore from %s: share of bsdtar -x less its start (%.1f ms) | %.2f |  | >= 0.9 | %s "
+        "|\n",
+        name.c_str(), start, bare, bare >= 0.9 ? "met" : "**missed**");
   }
   fs::remove_all(work + "/restore-out");
   for (const auto& v : volumes) fs::remove(v);
@@ -202,15 +201,21 @@ int main(int argc, char** argv) {
   std::string work;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--members") members = std::atoll(argv[i + 1]);
-    else if (a == "--queries") queries = std::atoi(argv[i + 1]);
-    else if (a == "--runs") runs = std::atoi(argv[i + 1]);
-    else if (a == "--restore-mb") mb = std::atoi(argv[i + 1]);
-    else if (a == "--work") work = argv[i + 1];
+    if (a == "--members")
+      members = std::atoll(argv[i + 1]);
+    else if (a == "--queries")
+      queries = std::atoi(argv[i + 1]);
+    else if (a == "--runs")
+      runs = std::atoi(argv[i + 1]);
+    else if (a == "--restore-mb")
+      mb = std::atoi(argv[i + 1]);
+    else if (a == "--work")
+      work = argv[i + 1];
   }
   if (work.empty()) {
-    std::fputs("usage: kvtapebench [--members N] [--queries N] [--runs N] [--restore-mb N] --work DIR\n",
-               stderr);
+    std::fputs(
+        "usage: kvtapebench [--members N] [--queries N] [--runs N] [--restore-mb N] --work DIR\n",
+        stderr);
     return 2;
   }
   fs::create_directories(work);

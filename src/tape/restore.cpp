@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pc/workfiles.h"
 #include "tape/describe.h"
 #include "tape/reader.h"
 
@@ -17,11 +18,31 @@ namespace tape {
 namespace {
 
 // The door's files, its programs' and this library's: never a restore's name.
-constexpr const char* kReserved[] = {
-    "NODEIN.NOW",    "TIME",          "KVVISIT",     "FILES",       "TAPEPATH",     "KVDOOR.LOG",
-    "LINTEL.ERR",    "MAINMENU.ANS",  "MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE",  "KVTAPE.DB",
-    "KVTAPE.DB-WAL", "KVTAPE.DB-SHM", "KVREADY",     "DOOR.SYS",    "DOOR32.SYS",   "PCBOARD.SYS",
-    "USERS.SYS",     "CALLINFO.BBS",  "CHAIN.TXT",   "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS"};
+constexpr const char* kReserved[] = {pc::workfiles::kMarker,
+                                     pc::workfiles::kLock,
+                                     pc::workfiles::kTime,
+                                     pc::workfiles::kVisitRecord,
+                                     pc::workfiles::kModuleList,
+                                     pc::workfiles::kTapePath,
+                                     pc::workfiles::kActivityLog,
+                                     pc::workfiles::kErrorLog,
+                                     "MAINMENU.ANS",
+                                     "MODULE1.EXE",
+                                     "MODULE2.EXE",
+                                     "MODULE3.EXE",
+                                     "KVTAPE.DB",
+                                     "KVTAPE.DB-WAL",
+                                     "KVTAPE.DB-SHM",
+                                     kReadyDir,
+                                     "DOOR.SYS",
+                                     "DOOR32.SYS",
+                                     "PCBOARD.SYS",
+                                     "USERS.SYS",
+                                     "CALLINFO.BBS",
+                                     "CHAIN.TXT",
+                                     "SFDOORS.DAT",
+                                     "USERINFO.DAT",
+                                     "GTUSER.BBS"};
 
 std::string megabytes(uint64_t bytes) {
   const uint64_t mb = (bytes + (1u << 20) - 1) >> 20;
@@ -132,6 +153,8 @@ std::string unsafeNameReason(std::string_view name) {
   const std::string folded = foldName(name);
   for (const char* r : kReserved)
     if (folded == r) return "its name is one of the door's own files";
+  if (folded.size() == 12 && folded.rfind("DORINFO", 0) == 0 && folded.substr(8) == ".DEF")
+    return "its name is one of the door's own files";
   return {};
 }
 

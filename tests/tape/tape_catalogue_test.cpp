@@ -237,4 +237,43 @@ TEST_F(TapeCatalogue, AReaderDuringAnIndexRunSeesTheOldOrTheNewNeverHalf) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Every kind of volume libarchive reads is a volume: each compression of
+// tar, cpio, zip, ISO 9660 and 7-Zip, as bsdtar writes them.
+TEST(TapeFormats, EachArchiveFormatIndexesAndRestoresByteForByte) {
+  kvtest::TempDir dir;
+  const std::string data = kvtest::someBytes(300000);
+  kvtest::writeTree(dir / "src", {{"AREA/DATA.BIN", data},
+                                  {"AREA/FILES.BBS", "DATA.BIN  Some data for the tape\r\n"}});
+  fs::create_directories(dir / "door");
+  tape::Catalogue cat = tape::Catalogue::open(dir / "KVTAPE.DB", true);
+  struct Case {
+    const char* file;
+    const char* options;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"v.tar", ""},
+           {"v.tar.gz", "-z"},
+           {"v.tar.bz2", "-j"},
+           {"v.tar.xz", "-J"},
+           {"v.tar.zst", "--zstd"},
+           {"v.cpio", "--format cpio"},
+           {"v.cpio.gz", "--format newc -z"},
+           {"v.zip", "--format zip"},
+           {"v.iso", "--format iso9660"},
+           {"v.7z", "--format 7zip"},
+       }) {
+    SCOPED_TRACE(c.file);
+    kvtest::bsdtarCreate(dir / c.file, dir / "src", c.options);
+    const tape::Volume v = tape::indexVolume(cat, {dir / c.file}, "").volume;
+    const auto m = cat.memberAt(v.label, -1, "AREA/DATA.BIN");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->size, static_cast<int64_t>(data.size()));
+    EXPECT_EQ(m->description, "Some data for the tape");
+    const auto r = tape::restoreMember(tape::requestFor(v, *m, dir / "door"), {});
+    ASSERT_EQ(r.status, tape::RestoreResult::Status::Restored) << r.reason;
+    EXPECT_EQ(kvtest::readFile(dir / "door/DATA.BIN"), data);
+    fs::remove(dir / "door/DATA.BIN");
+  }
+}
+
 }  // namespace

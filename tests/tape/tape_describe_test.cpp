@@ -93,6 +93,9 @@ TEST(TapeDescribe, SaysWhyANameCannotBeRestored) {
            {"FILES", false},
            {"TAPEPATH", false},
            {"kvtape.db", false},
+           {"KvLock", false},
+           {"dorinfo1.def", false},
+           {"DORINFO.DEF", true},
            {std::string(256, 'x'), false},
        }) {
     SCOPED_TRACE(c.name);
