@@ -131,7 +131,7 @@ void BM_ConsoleFeedArtWithSysopTerminal(benchmark::State& state) {
     return;
   }
   ::setenv("TERM", "xterm", 1);
-  std::unique_ptr<pc::Terminal> term = pc::openNcursesTerminal(pty.name());
+  std::unique_ptr<pc::Terminal> term = pc::openNcursesTerminal(pty.name(), "xterm");
   pc::Screen screen;
   pc::Console con(screen);
   const std::string_view bytes = art();

@@ -31,10 +31,10 @@ inline std::string numberedLines(size_t count,
 
 inline int config(const uint8_t* data, size_t size) {
   kvtest::Rig rig;
-  rig.env.vars["KVARN_DRIVE_C"] = rig.dir.path();
-  rig.env.vars["PCBDRIVE"] = "C:";
-  rig.env.vars["PCBDIR"] = "\\";
-  rig.env.vars["IRQ"] = "4";
+  rig.setEnv("KVARN_DRIVE_C", rig.dir.path());
+  rig.setEnv("PCBDRIVE", "C:");
+  rig.setEnv("PCBDIR", "\\");
+  rig.setEnv("IRQ", "4");
   rig.write("DOOR.SYS",
             numberedLines(
                 52, {{1, "COM2:"}, {2, "19200"}, {10, "JOHN Q PUBLIC"}, {15, "110"}, {19, "60"}}));

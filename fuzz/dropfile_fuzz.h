@@ -132,7 +132,7 @@ inline int dropFile(const DropFormat& format, const uint8_t* data, size_t size,
   kvtest::Rig rig;
   kv::Door& d = *rig.door;
   format.besides(rig);
-  if (!line.empty()) rig.env.set("KVARN_COM1", line);
+  if (!line.empty()) rig.settings.decideCom1(line);
   rig.write(format.name, std::string(reinterpret_cast<const char*>(data), size));
   d.cs.DropFilePath = format.name;
   d.cs.DoorName = "Kelvarn";

@@ -22,7 +22,7 @@ inline int telnet(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t f = data[0];
   kvtest::Rig rig;
-  rig.env.vars["KVARN_TELNET"] = "yes";
+  rig.setEnv("KVARN_TELNET", "yes");
   rig.platform.commandLine = "KVARN.CFG";
   rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Fuzz BBS"));
   const std::string original = kvtest::DoorSys::remote().text();

@@ -171,13 +171,13 @@ void parseDoor32(const std::vector<std::string>& raw, bool remote, const pc::Loc
   cs.LogonMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
 }
 
-Door32Start door32CallerLine(const pc::Env& env, const pc::Files& files,
+Door32Start door32CallerLine(const pc::Settings& settings, const pc::Files& files,
                              const std::string& commandLine, const DescriptorProbe& probe) {
   try {
     const std::string config = drop::configurationPath(commandLine);
     if (config.empty()) return {};
     pc::TextReader cfg = files.openText(config);
-    const drop::PreparedDropPath path = drop::prepareDropPath(cfg.readLine(), env);
+    const drop::PreparedDropPath path = drop::prepareDropPath(cfg.readLine(), settings);
     if (path.upper.size() < Door32Name.size() ||
         path.upper.compare(path.upper.size() - Door32Name.size(), Door32Name.size(), Door32Name) !=
             0)
@@ -186,7 +186,7 @@ Door32Start door32CallerLine(const pc::Env& env, const pc::Files& files,
     if (files.size(file) < drop::MinTextDropBytes) return {};
     pc::TextReader in = files.openText(file);
     const Door32Line road =
-        door32Line(drop::readUpTo(in, Door32LineCount + 1), env.get("KVARN_COM1"), probe);
+        door32Line(drop::readUpTo(in, Door32LineCount + 1), settings.comValue(1), probe);
     Door32Start start;
     if (road.road == Door32Road::Handle || road.road == Door32Road::Stdio)
       start.setting = road.setting;

@@ -12,8 +12,8 @@
 
 #include "pc/clock.h"
 #include "pc/descriptor.h"
-#include "pc/env.h"
 #include "pc/files.h"
+#include "pc/settings.h"
 #include "run/callerstate.h"
 #include "run/kept.h"
 
@@ -59,7 +59,7 @@ struct Door32Start {
   std::vector<std::string> notes;
   bool contradicted = false;  // the notes are for stderr too
 };
-Door32Start door32CallerLine(const pc::Env& env, const pc::Files& files,
+Door32Start door32CallerLine(const pc::Settings& settings, const pc::Files& files,
                              const std::string& commandLine,
                              const DescriptorProbe& probe = pc::describeDescriptor);
 

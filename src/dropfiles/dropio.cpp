@@ -30,16 +30,15 @@ std::string configurationPath(std::string_view commandLine) {
   return trim(path);
 }
 
-PreparedDropPath prepareDropPath(std::string_view line, const pc::Env& env) {
+PreparedDropPath prepareDropPath(std::string_view line, const pc::Settings& settings) {
   PreparedDropPath p{upper(trim(line)), trim(line)};
   // Upper-casing keeps every byte's place, so a token found in the upper
   // text stands at the same place in the board's spelling.
-  for (const auto& [token, var] :
-       {std::pair<std::string_view, const char*>{"%PCBDRIVE%", "PCBDRIVE"},
-        {"%PCBDIR%", "PCBDIR"}}) {
+  for (const auto& [token, value] :
+       {std::pair<std::string_view, const std::string&>{"%PCBDRIVE%", settings.pcbDrive},
+        {"%PCBDIR%", settings.pcbDir}}) {
     const size_t at = p.upper.find(token);
     if (at == std::string::npos) continue;
-    const std::string value = env.value(var);
     p.upper.replace(at, token.size(), value);
     p.spelling.replace(at, token.size(), value);
   }

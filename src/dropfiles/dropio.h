@@ -33,7 +33,7 @@ struct PreparedDropPath {
   std::string upper;
   std::string spelling;
 };
-PreparedDropPath prepareDropPath(std::string_view line, const pc::Env& env);
+PreparedDropPath prepareDropPath(std::string_view line, const pc::Settings& settings);
 
 // The board's spelling of a drop-file path: upper(spelling) itself gives
 // `spelling`; a path the door derived from it by replacing its name (or the

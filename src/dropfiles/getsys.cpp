@@ -87,7 +87,8 @@ void GETUSERINFO(Door& door) {
 }
 
 // Where the caller is was settled before the start (door32CallerLine): a
-// caller on a line has KVARN_COM1 naming it; without it the caller is local.
+// caller on a line has COM1 naming it in the settings; without it the caller
+// is local.
 void GETDOOR32SYS(Door& door) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
@@ -96,7 +97,7 @@ void GETDOOR32SYS(Door& door) {
     auto in = door.pc.files.openText(file);
     if (drop::shorterThan(door, file, MinTextDropBytes))
       drop::errorReading(door, cs.DropFilePath, -1, 3);
-    const std::string line = door.pc.env.value("KVARN_COM1");
+    const std::string& line = door.pc.settings.comValue(1);
     parseDoor32(drop::readUpTo(in, Door32LineCount + 1), !line.empty(), door.pc.clock.now(), cs,
                 door.kept.door32);
     door.kept.door32.line = line;

@@ -28,7 +28,7 @@ void readPcbSys(Door& door, const std::string& path, const std::string& shown, i
 // PCBOARD.DAT (from PCBDAT, or beside PCBOARD.SYS), then the USERS record.
 void readBoardFiles(Door& door, const std::string& pcbSysPath) {
   auto& cs = door.cs;
-  cs.PcbDatPath = door.pc.env.value("PCBDAT");
+  cs.PcbDatPath = door.pc.settings.pcbDat;
   // PCBOARD.DAT beside PCBOARD.SYS is spelled as the board spelled that;
   // PCBDAT is the board's own text.
   const bool beside = cs.PcbDatPath.empty();

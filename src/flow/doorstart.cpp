@@ -25,7 +25,7 @@ void localClear(Door& door) { door.pc.screen.clear(door.pc.console.attr()); }
 int16_t irqFromCommandLine(Door& door, const std::string& cmd) {
   auto slash = cmd.find('/');
   if (slash == std::string::npos) return 0;
-  if (cmd.find("%IRQ%") != std::string::npos) return toInt16(val(door.pc.env.value("IRQ")));
+  if (cmd.find("%IRQ%") != std::string::npos) return toInt16(val(door.pc.settings.irq));
   if (slash + 1 < cmd.size() && cmd[slash + 1] >= '0' && cmd[slash + 1] <= '9')
     return static_cast<int16_t>(cmd[slash + 1] - '0');
   return 0;
@@ -53,7 +53,7 @@ void noteLocalDespiteSetting(Door& door) {
   std::string settings;
   for (int n = 1; n <= 4; ++n) {
     const std::string name = "KVARN_COM" + std::to_string(n);
-    const std::string value = door.pc.env.value(name);
+    const std::string& value = door.pc.settings.comValue(n);
     if (!value.empty()) settings += (settings.empty() ? "" : ", ") + name + "=" + value;
   }
   if (settings.empty()) return;
@@ -109,7 +109,8 @@ void DOORSTART(Door& door) {
     door.config->readLine();
     door.config->readLine();
 
-    const drop::PreparedDropPath dropPath = drop::prepareDropPath(cs.DropFilePath, door.pc.env);
+    const drop::PreparedDropPath dropPath =
+        drop::prepareDropPath(cs.DropFilePath, door.pc.settings);
     cs.DropFilePath = dropPath.upper;
     door.kept.dropFileSpelling = dropPath.spelling;
     cs.BoardName = trim(cs.BoardName);

@@ -117,7 +117,7 @@ void shellNotEnabled(Door& door, const std::string& why) {
 }
 
 void shell(Door& door) {
-  const pc::ShellSetting setting = pc::sysopShell(door.pc.env);
+  const pc::ShellSetting& setting = door.pc.settings.shell;
   if (setting.program.empty()) {
     shellNotEnabled(door, setting.why);
     return;

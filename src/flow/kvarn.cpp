@@ -342,6 +342,24 @@ void writeVisitRecord(Door& door, int64_t minutes, const pc::LocalTime& at) {
   }
 }
 
+// What the module program is told over the door's own environment, the
+// variables the guide documents for modules.
+pc::EnvSettings moduleEnvironment(Door& door) {
+  pc::EnvSettings env;
+  // A module starts the door again: tell it where the door is, unless the
+  // sysop already did.
+  if (!door.pc.settings.door) {
+    std::string self = door.pc.process.ownPath();
+    if (!self.empty()) env.emplace_back("KVARN_DOOR", self);
+  }
+  // The marker's lock goes with the caller into the module and back.
+  if (door.marker) env.push_back(door.marker->passOn());
+  // The caller's line as the start-up found it (DOOR32.SYS), for the module
+  // and for the door it starts again.
+  if (door.pc.settings.com1Decided) env.emplace_back("KVARN_COM1", door.pc.settings.comValue(1));
+  return env;
+}
+
 // Writes TIME (and the visit record) and replaces the door by the module
 // program, found in the current directory whatever the case of its name,
 // never through PATH. Returns only when the program cannot be started.
@@ -375,12 +393,6 @@ void handOver(Door& door, const char* module) {
   h.argv = door.pc.argv;
   if (h.argv.empty()) h.argv.push_back(path);
   h.argv[0] = path;
-  // A module starts the door again: tell it where the door is, unless the
-  // sysop already did.
-  if (!door.pc.env.get("KVARN_DOOR")) {
-    std::string self = door.pc.process.ownPath();
-    if (!self.empty()) h.env.emplace_back("KVARN_DOOR", self);
-  }
   h.before = {{kTimeFile, readWorkFile(door, kTimeFile)},
               {kVisitFile, readWorkFile(door, kVisitFile)}};
   try {
@@ -392,8 +404,7 @@ void handOver(Door& door, const char* module) {
     return;
   }
   writeVisitRecord(door, minutes, now);
-  // The marker's lock goes with the caller into the module and back.
-  if (door.marker) h.env.push_back(door.marker->passOn());
+  h.env = moduleEnvironment(door);
   if (door.com) door.com->flush();
   throw h;
 }
@@ -495,7 +506,7 @@ void KVARN(Door& door) {
     // a board that gave the door a closed line must hear of it.
     if (end.why.empty()) {
       const std::string line =
-          "KVARN_COM" + std::to_string(cs.ComPort) + "=" + pc::comSetting(door.pc.env, cs.ComPort);
+          "KVARN_COM" + std::to_string(cs.ComPort) + "=" + door.pc.settings.comValue(cs.ComPort);
       end.why = door.pc.hangupRequested && door.pc.hangupRequested()
                     ? "SIGHUP or SIGTERM before the visit began, nobody served"
                     : line +
@@ -513,7 +524,7 @@ void KVARN(Door& door) {
   std::pair<Taken, std::unique_ptr<pc::VisitMarker>> got;
   try {
     got = pc::VisitMarker::take(door.pc.files.resolve(kMarker), "Someone is in Kelvarn\r\n",
-                                door.pc.env);
+                                door.pc.settings);
   } catch (const pc::DosError& e) {
     markerFailed(door, e);
   }

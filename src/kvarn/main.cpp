@@ -21,6 +21,7 @@
 #include "pc/files.h"
 #include "pc/process.h"
 #include "pc/screen.h"
+#include "pc/settings.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
 #include "run/door.h"
@@ -83,15 +84,16 @@ bool answeredOption(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every setting, read once: nothing after this reads the environment.
+  pc::Settings settings = pc::Settings::read(pc::RealEnv{});
   // The sysop's terminal attaching to a running door: a program of its own.
   if (argc >= 2 && std::string(argv[1]) == "--attach")
-    return pc::runAttachClient(std::vector<std::string>(argv + 2, argv + argc));
+    return pc::runAttachClient(std::vector<std::string>(argv + 2, argv + argc), settings);
   if (answeredOption(argc, argv)) return 0;
 
   pc::Signals& signals = pc::Signals::install();
   pc::RealClock clock;
-  pc::RealEnv env;
-  pc::LinuxFiles files(env, ".");
+  pc::LinuxFiles files(settings, ".");
   pc::Screen screen;
   pc::Console console(screen);
 
@@ -105,8 +107,8 @@ int main(int argc, char** argv) {
   // A DOOR32.SYS says where its caller is: settled first, before the sysop's
   // console may take stdio and while the door has no socket or terminal of
   // its own that a stale handle on line 2 could be taken for.
-  const kv::Door32Start door32 = kv::door32CallerLine(env, files, commandLine);
-  if (door32.setting) env.set("KVARN_COM1", *door32.setting);
+  const kv::Door32Start door32 = kv::door32CallerLine(settings, files, commandLine);
+  if (door32.setting) settings.decideCom1(*door32.setting);
   for (const std::string& note : door32.notes) {
     kv::noteError(files, clock, note);
     if (door32.contradicted) std::fprintf(stderr, "kvarn: %s\n", note.c_str());
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<pc::Terminal> terminal;
   try {
     std::string why;
-    terminal = pc::makeTerminal(env, &why);
+    terminal = pc::makeTerminal(settings, &why);
     if (!why.empty())
       kv::noteError(files, clock, "sysop console not available, running without it: " + why);
   } catch (const pc::DosError& e) {
@@ -138,23 +140,21 @@ int main(int argc, char** argv) {
   pc::RealProcess process;
 
   kv::Platform platform{
-      clock,
-      env,
-      files,
-      screen,
-      console,
-      sysop,
-      wait,
-      process,
-      [&env](int port, int speed, int handshake) {
-        return pc::openComPort(port, speed, handshake, env);
-      },
-      [&signals] { return signals.hangupRequested(); },
-      commandLine,
-      args,
-      5,
-      0,
-      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+      .clock = clock,
+      .settings = settings,
+      .files = files,
+      .screen = screen,
+      .console = console,
+      .terminal = sysop,
+      .wait = wait,
+      .process = process,
+      .openCom = [&settings](
+                     int port, int speed,
+                     int handshake) { return pc::openComPort(port, speed, handshake, settings); },
+      .hangupRequested = [&signals] { return signals.hangupRequested(); },
+      .commandLine = commandLine,
+      .argv = args,
+      .lastResort = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
   // Served once the visit is this door's: doors turned away by the marker
   // never race the one that holds it for the socket's name.
   platform.visitTaken = [&] {

@@ -12,6 +12,7 @@
 #include "kvclean/clean.h"
 #include "pc/env.h"
 #include "pc/files.h"
+#include "pc/settings.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ int main(int argc, char** argv) {
   writeTo(STDOUT_FILENO, heading);
   kvclean::Leftovers left;
   try {
-    pc::RealEnv env;
-    pc::LinuxFiles files(env, ".");
+    const pc::Settings settings = pc::Settings::read(pc::RealEnv{});
+    pc::LinuxFiles files(settings, ".");
     if (!kvclean::cleanDirectory(files, left))
       writeTo(STDOUT_FILENO, "A visit is in progress (KVLOCK is held): nothing cleaned.\n");
   } catch (...) {

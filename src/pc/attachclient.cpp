@@ -167,40 +167,22 @@ void resetTerminal(const char* term) {
   del_curterm(cur_term);
 }
 
-// The sysop's own shell on this terminal while the door waits.
-int runShell(RawTerminal& tty) {
+// The sysop's own shell on this terminal while the door waits: the client's
+// own KVARN_SHELL, else SHELL, else /bin/sh, each taken only as a full path.
+int runShell(RawTerminal& tty, const Settings& settings) {
   tty.cooked();
   writeAll(1, "\r\nThe caller waits while you are in the shell; type exit to go back.\r\n");
-  const char* kv = std::getenv("KVARN_SHELL");
-  const char* sh = std::getenv("SHELL");
-  const std::string shell = kv && *kv ? kv : sh && *sh ? sh : "/bin/sh";
-  const std::string name = shell.substr(shell.find_last_of('/') + 1);
-  struct sigaction ignore {
-  }, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
-  int status = 127;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGWINCH, SIGPIPE}) ::signal(s, SIG_DFL);
-    ::execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid > 0) {
-    const int r = waitForChild(pid);
-    if (r >= 0) status = r;
-  }
-  ::sigaction(SIGINT, &oldInt, nullptr);
-  ::sigaction(SIGQUIT, &oldQuit, nullptr);
+  const std::string& shell = !settings.shell.program.empty()        ? settings.shell.program
+                             : !settings.loginShell.program.empty() ? settings.loginShell.program
+                                                                    : "/bin/sh";
+  const int r = runAndWait(shell);
   tty.raw();
-  return status;
+  return r >= 0 ? r : 127;
 }
 
 }  // namespace
 
-int runAttachClient(const std::vector<std::string>& args) {
+int runAttachClient(const std::vector<std::string>& args, const Settings& settings) {
   if (args.size() > 1) {
     say("usage: kvarn --attach [DOORDIR]");
     return 2;
@@ -210,8 +192,7 @@ int runAttachClient(const std::vector<std::string>& args) {
     say("needs a terminal on its standard input and output");
     return 2;
   }
-  const char* termEnv = std::getenv("TERM");
-  const std::string term = termEnv ? termEnv : "";
+  const std::string& term = settings.term;
   if (term.empty()) {
     say("TERM is not set: the door needs to know the terminal's type");
     return 2;
@@ -324,7 +305,7 @@ int runAttachClient(const std::vector<std::string>& args) {
             notice = m->payload;
             break;
           } else if (m->type == attach::Shell) {
-            const int status = runShell(tty);
+            const int status = runShell(tty, settings);
             if (!sendAll(sock, attach::message(attach::ShellDone,
                                                std::string(1, static_cast<char>(status)))))
               doorGone = true;

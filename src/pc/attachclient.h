@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/settings.h"
+
 namespace pc {
 
 inline constexpr char kDetachKey = 0x1d;  // Ctrl-]
@@ -17,6 +19,6 @@ inline constexpr char kDetachKey = 0x1d;  // Ctrl-]
 // `args`: what follows --attach on the command line. Returns the exit code:
 // 0 after a detach or the door's end, 1 when there is no door to attach to
 // or the door refused, 2 for a usage error.
-int runAttachClient(const std::vector<std::string>& args);
+int runAttachClient(const std::vector<std::string>& args, const Settings& settings);
 
 }  // namespace pc

@@ -1,7 +1,6 @@
 #include "pc/charset.h"
 
 #include <array>
-#include <cctype>
 #include <cstring>
 
 #include "pc/cp437.h"
@@ -24,15 +23,6 @@ constexpr bool actsOnTheTerminal(uint8_t b) {
 }
 
 }  // namespace
-
-std::optional<CharsetSetting> charsetSetting(std::string_view value) {
-  std::string v(value);
-  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (v.empty() || v == "auto") return CharsetSetting::Auto;
-  if (v == "cp437") return CharsetSetting::Cp437;
-  if (v == "utf8") return CharsetSetting::Utf8;
-  return std::nullopt;
-}
 
 namespace {
 

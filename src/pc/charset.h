@@ -23,11 +23,6 @@ namespace pc {
 
 enum class Charset { Cp437, Utf8 };
 
-// KVARN_CHARSET: "cp437", "utf8" or "auto" in any case (unset or empty is
-// auto); nullopt for anything else.
-enum class CharsetSetting { Cp437, Utf8, Auto };
-std::optional<CharsetSetting> charsetSetting(std::string_view value);
-
 // CP437 bytes to what a UTF-8 terminal shows the same; keeps its place in an
 // escape sequence across calls.
 class Utf8Encoder {

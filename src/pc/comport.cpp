@@ -498,24 +498,12 @@ bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 }  // namespace
 
-std::string comSetting(const Env& env, int port) {
-  std::string value = env.value("KVARN_COM" + std::to_string(port));
-  const size_t first = value.find_first_not_of(" \t");
-  if (first == std::string::npos) return "";
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
-  std::string lowered = value;
-  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lowered == "stdio") return lowered;
-  if (lowered.rfind("fd:", 0) == 0) return "fd:" + value.substr(3);
-  return value;
-}
-
-std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env) {
+std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Settings& settings) {
   if (port < 1 || port > 4)
     throw DosError(err::DeviceUnavailable,
                    "COM" + std::to_string(port) + ": no such port (COM1 to COM4)");
   const std::string name = "KVARN_COM" + std::to_string(port);
-  std::string value = comSetting(env, port);
+  std::string value = settings.comValue(port);
   if (value.empty()) value = "/dev/ttyS" + std::to_string(port - 1);  // unset or empty: the default
   const std::string setting = name + "=" + value;
   const std::string forms = name + " takes a device path (default /dev/ttyS" +

@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "pc/clock.h"
-#include "pc/env.h"
+#include "pc/settings.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -136,15 +136,10 @@ class LineLayer : public ComPort {
   std::unique_ptr<ComPort> line_;
 };
 
-// The KVARN_COMn value as the door takes it: blanks around it trimmed, and
-// the keywords in any case ("STDIO" is "stdio", "FD:5" is "fd:5"), as the
-// door's other settings are. "" when unset or empty (the default device).
-std::string comSetting(const Env& env, int port);
-
 // Opens COMn (1-4) as the settings say. A bad KVARN_COMn value, or a device
 // that cannot be opened, is a DosError (68 device unavailable) whose text
 // names the setting (and the accepted forms, for a value that is none).
-std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Env& env);
+std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const Settings& settings);
 
 // Output is gathered up to this and put on the line once more comes, a
 // buffer's worth at a time, so a door that sends a lot between waits (or

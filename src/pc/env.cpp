@@ -10,8 +10,4 @@ std::optional<std::string> RealEnv::get(const std::string& name) const {
   return std::string(v);
 }
 
-void RealEnv::set(const std::string& name, const std::string& value) {
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
-
 }  // namespace pc

@@ -1,6 +1,6 @@
-// Environment variables (DOS: the environment block).
+// Environment variables (DOS: the environment block). Read only where the
+// settings are built (pc/settings.h).
 #pragma once
-#include <map>
 #include <optional>
 #include <string>
 
@@ -11,15 +11,11 @@ class Env {
   virtual ~Env() = default;
   virtual std::optional<std::string> get(const std::string& name) const = 0;
   std::string value(const std::string& name) const { return get(name).value_or(""); }
-  // Sets a variable for this process and the programs it starts (the start-up
-  // settles a setting the drop file decides, such as KVARN_COM1 for DOOR32.SYS).
-  virtual void set(const std::string& name, const std::string& value) = 0;
 };
 
 class RealEnv : public Env {
  public:
   std::optional<std::string> get(const std::string& name) const override;
-  void set(const std::string& name, const std::string& value) override;
 };
 
 }  // namespace pc

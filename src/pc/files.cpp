@@ -321,7 +321,8 @@ std::string TextReader::readItem() {
 
 // ---------------------------------------------------------------- LinuxFiles
 
-LinuxFiles::LinuxFiles(const Env& env, std::string root) : env_(env), root_(std::move(root)) {
+LinuxFiles::LinuxFiles(const Settings& settings, std::string root)
+    : settings_(settings), root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
   if (root_.empty()) root_ = ".";
 }
@@ -336,14 +337,11 @@ std::string LinuxFiles::resolve(std::string_view dosPath) const {
   if (path.size() >= 2 && path[1] == ':' &&
       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     const char up = static_cast<char>(path[0] & ~0x20);
-    const char low = static_cast<char>(path[0] | 0x20);
-    std::string setting = std::string("KVARN_DRIVE_") + up;
-    std::optional<std::string> dir = env_.get(setting);
-    if (!dir || dir->empty()) dir = env_.get(std::string("KVARN_DRIVE_") + low);
-    if (!dir || dir->empty())
+    const std::string& dir = settings_.drive(up);
+    if (dir.empty())
       throw DosError(err::DeviceUnavailable, "Device unavailable: drive " + std::string(1, up) +
-                                                 ": (" + setting + " is not set)");
-    base = *dir;
+                                                 ": (KVARN_DRIVE_" + up + " is not set)");
+    base = dir;
     drive = true;
     if (base.front() != '/') base = root_ + "/" + base;
     path = path.substr(2);

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/env.h"
+#include "pc/settings.h"
 
 namespace pc {
 
@@ -133,7 +133,7 @@ class Files {
 // The real file system. `root` is the current directory of the door.
 class LinuxFiles : public Files {
  public:
-  explicit LinuxFiles(const Env& env, std::string root = ".");
+  explicit LinuxFiles(const Settings& settings, std::string root = ".");
   std::string resolve(std::string_view path) const override;
   bool exists(std::string_view path) const override;
   bool canOpenForReading(std::string_view path) const override;
@@ -157,7 +157,7 @@ class LinuxFiles : public Files {
   virtual void temporaryFilled(const std::string& /*tmpPath*/) const {}
 
  private:
-  const Env& env_;
+  const Settings& settings_;  // the drives
   std::string root_;
 };
 

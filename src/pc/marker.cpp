@@ -311,8 +311,8 @@ int openLock(const std::string& lockPath) {
 // The descriptor an earlier run of this visit passed on, when it is still
 // open on KVLOCK: the number alone could be anything now (the board's
 // socket, after a module that closed it).
-int passedOn(const Env& env, const std::string& lockPath) {
-  auto v = env.get(VisitMarker::kFdSetting);
+int passedOn(const Settings& settings, const std::string& lockPath) {
+  const std::optional<std::string>& v = settings.lockFd;
   if (!v) return -1;
   unsigned long long fd = 0, dev = 0, ino = 0;
   char tail = 0;
@@ -338,8 +338,8 @@ struct Lock {
 
 // The lock when it is free and its visit gone, or this visit's own; fd -1
 // when another visit runs.
-Lock acquire(const std::string& lockPath, const Env& env) {
-  if (const int passed = passedOn(env, lockPath); passed >= 0) {
+Lock acquire(const std::string& lockPath, const Settings& settings) {
+  if (const int passed = passedOn(settings, lockPath); passed >= 0) {
     if (lockWhole(passed) == 0) {
       ::fcntl(passed, F_SETFD, FD_CLOEXEC);
       return {passed, true, readRecord(passed)};
@@ -354,7 +354,7 @@ Lock acquire(const std::string& lockPath, const Env& env) {
   }
   std::optional<Record> r = readRecord(fd);
   // A module that closed the descriptor still hands the setting on.
-  if (r && env.get(VisitMarker::kFdSetting) && r->isThisProcess()) return {fd, true, r};
+  if (r && settings.lockFd && r->isThisProcess()) return {fd, true, r};
   // The visit's process lives on without its lock (a module that closed its
   // descriptors): still that visit's.
   if (r && r->alive()) {
@@ -437,9 +437,10 @@ std::string fileKind(mode_t mode) {
   return "not a plain file";
 }
 
-std::unique_ptr<VisitMarker> VisitMarker::reclaim(const std::string& path, const Env& env) {
+std::unique_ptr<VisitMarker> VisitMarker::reclaim(const std::string& path,
+                                                  const Settings& settings) {
   try {
-    Lock l = acquire(lockPathFor(path), env);
+    Lock l = acquire(lockPathFor(path), settings);
     if (l.own) return std::unique_ptr<VisitMarker>(new VisitMarker(l.fd));
     if (l.fd >= 0) ::close(l.fd);
   } catch (const DosError&) {
@@ -448,14 +449,14 @@ std::unique_ptr<VisitMarker> VisitMarker::reclaim(const std::string& path, const
 }
 
 std::pair<VisitMarker::Taken, std::unique_ptr<VisitMarker>> VisitMarker::take(
-    const std::string& path, std::string_view content, const Env& env,
+    const std::string& path, std::string_view content, const Settings& settings,
     std::unique_ptr<VisitMarker> reclaimed) {
   Lock l;
   if (reclaimed) {
     l = {reclaimed->fd_, true, readRecord(reclaimed->fd_)};
     reclaimed->fd_ = -1;
   } else {
-    l = acquire(lockPathFor(path), env);
+    l = acquire(lockPathFor(path), settings);
   }
   if (l.fd < 0) return {Taken::Held, nullptr};
   std::unique_ptr<VisitMarker> mine(new VisitMarker(l.fd));

@@ -39,7 +39,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pc/env.h"
+#include "pc/settings.h"
 #include "pc/visitlock.h"
 
 namespace pc {
@@ -56,18 +56,18 @@ class VisitMarker {
 
   // Takes the visit's lock (KVLOCK beside `path`) and the marker at `path`
   // (a Linux path) with `content`, or finds the door in use or closed.
-  // `env` is read for the descriptor a hand-over passed on; `reclaimed` is
+  // `settings` give the descriptor a hand-over passed on; `reclaimed` is
   // what reclaim() gave, when it did. A marker or lock that can be neither
   // made nor locked (an unwritable directory, a file of another user, a
   // FIFO in its place) is a DosError naming what is wrong.
   static std::pair<Taken, std::unique_ptr<VisitMarker>> take(
-      const std::string& path, std::string_view content, const Env& env,
+      const std::string& path, std::string_view content, const Settings& settings,
       std::unique_ptr<VisitMarker> reclaimed = nullptr);
   // A door coming back from a module, before it says a word to the caller:
   // the lock again, when this process is the visit the lock names or holds
   // the descriptor that was passed on. nullptr when it is not (a fresh
   // start), and on any failure: take() then decides.
-  static std::unique_ptr<VisitMarker> reclaim(const std::string& path, const Env& env);
+  static std::unique_ptr<VisitMarker> reclaim(const std::string& path, const Settings& settings);
   ~VisitMarker();
   VisitMarker(const VisitMarker&) = delete;
   VisitMarker& operator=(const VisitMarker&) = delete;

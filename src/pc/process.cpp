@@ -59,7 +59,8 @@ void drainPipe() {
 // A program started from the door gets the signal dispositions a program
 // normally starts with; SIG_IGN would otherwise survive exec.
 void defaultSignals() {
-  for (int s : {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD})
+  for (int s :
+       {SIGHUP, SIGTERM, SIGPIPE, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGWINCH})
     ::signal(s, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
@@ -116,15 +117,6 @@ std::string RealProcess::ownPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-ShellSetting sysopShell(const Env& env) {
-  const std::string v = env.value("KVARN_SHELL");
-  if (v.empty()) return {"", "Shell not enabled: set KVARN_SHELL to the shell's full path"};
-  // No search and nothing relative: a relative name would be looked up in
-  // the door directory.
-  if (v[0] != '/') return {"", "Shell not enabled: KVARN_SHELL must be a full path"};
-  return {v, ""};
-}
-
 int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
   // No sysop terminal: there is nowhere to run a shell, and the door's own
   // stdin/stdout may be the caller's line.
@@ -133,21 +125,10 @@ int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
   if (std::optional<int> elsewhere = terminal.runShellElsewhere()) return *elsewhere;
   if (shell.empty()) return -1;
   const int termFd = terminal.waitFd();
-  const std::string name = shell.substr(shell.find_last_of('/') + 1);
-
   const std::string termPath = "/proc/self/fd/" + std::to_string(termFd);
 
   terminal.suspend();
-  struct sigaction ignore {
-  }, oldInt{}, oldQuit{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGINT, &ignore, &oldInt);
-  ::sigaction(SIGQUIT, &ignore, &oldQuit);
-
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    defaultSignals();
+  const int result = runAndWait(shell, [&] {
     if (termFd > 2) {
       // The sysop's terminal is a device of its own: the shell runs there, a
       // fresh open of it so the door's descriptor flags do not matter.
@@ -157,13 +138,29 @@ int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
     }
     // The caller's line and the door's files are not the shell's business.
     ::close_range(3, ~0U, 0);
-    ::execl(shell.c_str(), name.c_str(), static_cast<char*>(nullptr));
+  });
+  terminal.resume();
+  return result;
+}
+
+int runAndWait(const std::string& program, const std::function<void()>& inChild) {
+  const std::string name = program.substr(program.find_last_of('/') + 1);
+  struct sigaction ignore {
+  }, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    defaultSignals();
+    if (inChild) inChild();
+    ::execl(program.c_str(), name.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   const int result = pid > 0 ? waitForChild(pid) : -1;
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
-  terminal.resume();
   return result;
 }
 

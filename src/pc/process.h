@@ -2,25 +2,17 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "pc/env.h"
+#include "pc/settings.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
 
 namespace pc {
-
-// The sysop's shell (F5) is only what KVARN_SHELL names: a board's
-// pseudo-terminal on stdio looks exactly like a sysop's terminal, so the
-// door cannot tell who presses F5, and the shell must be asked for.
-struct ShellSetting {
-  std::string program;  // the shell's full path; "" when the shell is not enabled
-  std::string why;      // when not enabled: what the sysop's screen says
-};
-ShellSetting sysopShell(const Env& env);
 
 // Variables set for a program the door starts, over the door's own.
 using EnvSettings = std::vector<std::pair<std::string, std::string>>;
@@ -28,6 +20,13 @@ using EnvSettings = std::vector<std::pair<std::string, std::string>>;
 // Waits for the child (through EINTR): its exit status, 128 + the signal
 // that ended it, or -1 when it could not be waited for.
 int waitForChild(pid_t pid);
+
+// Runs `program` (a full path; argv[0] its last name) with the signal
+// dispositions a program starts with, SIGINT and SIGQUIT left to it while it
+// runs, and waits for it: waitForChild's status, 127 when it could not be
+// started, -1 when there was no child. `inChild` runs in the child first
+// (its descriptors). The sysop's shell, in the door and in the attach client.
+int runAndWait(const std::string& program, const std::function<void()>& inChild = {});
 
 class Process {
  public:
@@ -40,7 +39,7 @@ class Process {
                           const EnvSettings& env) = 0;
   // The path of the running program's own file ("" when unknown).
   virtual std::string ownPath() = 0;
-  // Runs `shell` (sysopShell's program) on the sysop's terminal and waits.
+  // Runs `shell` (the KVARN_SHELL setting's program) on the sysop's terminal and waits.
   virtual int runShell(Terminal& terminal, const std::string& shell) = 0;
   // True when `program` is a file this process may execute.
   virtual bool canExecute(const std::string& program) = 0;

@@ -142,7 +142,7 @@ std::string sizeNote(int cols, int rows) {
 
 class NcursesTerminal : public Terminal {
  public:
-  explicit NcursesTerminal(const std::string& device) {
+  NcursesTerminal(const std::string& device, const std::string& type) {
     const std::string what = device.empty() ? "the door's terminal" : "KVARN_CONSOLE=" + device;
     int fd = -1;
     if (device.empty()) {
@@ -176,12 +176,11 @@ class NcursesTerminal : public Terminal {
     useUtf8Locale();
     // A lone Esc must not wait a second to be told from an escape sequence.
     set_escdelay(25);
-    scr_ = newScreen(nullptr, out_, in_);
+    scr_ = newScreen(type.empty() ? nullptr : type.c_str(), out_, in_);
     if (!scr_) {
       closeFiles();
-      const char* term = std::getenv("TERM");
       throw DosError(err::DeviceUnavailable,
-                     what + ": TERM=" + (term ? term : "") + " is not a known terminal type");
+                     what + ": TERM=" + type + " is not a known terminal type");
     }
     // The size newterm just found, before another screen changes LINES and COLS.
     rows_ = LINES;
@@ -646,8 +645,8 @@ void restoreAll() {
 
 }  // namespace
 
-std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device) {
-  return std::make_unique<NcursesTerminal>(device);
+std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device, const std::string& type) {
+  return std::make_unique<NcursesTerminal>(device, type);
 }
 
 std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::string& type,
@@ -655,16 +654,16 @@ std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::
   return std::make_unique<NcursesTerminal>(in, out, type, rows, cols);
 }
 
-std::unique_ptr<Terminal> makeTerminal(const Env& env, std::string* why) {
-  const std::optional<std::string> console = env.get("KVARN_CONSOLE");
+std::unique_ptr<Terminal> makeTerminal(const Settings& settings, std::string* why) {
+  const std::optional<std::string>& console = settings.console;
   if (console && *console == "none") return std::make_unique<HeadlessTerminal>();
-  if (console && !console->empty()) return openNcursesTerminal(*console);
+  if (console && !console->empty()) return openNcursesTerminal(*console, settings.term);
   // The caller on stdio owns stdin/stdout: never draw the sysop's screen there.
-  for (int n = 1; n <= 4; ++n)
-    if (comSetting(env, n) == "stdio") return std::make_unique<HeadlessTerminal>();
+  for (const std::string& com : settings.com)
+    if (com == "stdio") return std::make_unique<HeadlessTerminal>();
   if (::isatty(0) && ::isatty(1)) {
     try {
-      return openNcursesTerminal("");
+      return openNcursesTerminal("", settings.term);
     } catch (const DosError& e) {
       // An unknown TERM on the door's own terminal: run without the sysop view.
       if (why) *why = e.what();

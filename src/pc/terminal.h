@@ -16,8 +16,8 @@
 #include <utility>
 
 #include "pc/clock.h"
-#include "pc/env.h"
 #include "pc/screen.h"
+#include "pc/settings.h"
 #include "pc/wait.h"
 
 namespace pc {
@@ -68,8 +68,9 @@ class HeadlessTerminal : public Terminal {
 };
 
 // The sysop's screen with ncurses on a terminal device (or the door's own
-// stdin/stdout when `device` is empty). Restored on every way out.
-std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device);
+// stdin/stdout when `device` is empty), of the `type` TERM names. Restored
+// on every way out.
+std::unique_ptr<Terminal> openNcursesTerminal(const std::string& device, const std::string& type);
 
 // The same console on a terminal elsewhere: ncurses writes the frames into
 // `out` and reads the keys from `in` (both stay the caller's to close, after
@@ -83,6 +84,6 @@ std::unique_ptr<Terminal> openNcursesTerminalOn(FILE* in, FILE* out, const std::
 // "stdio" (stdio then belongs to callers); headless otherwise. When that
 // default terminal cannot be drawn on (no terminfo entry for TERM), the door
 // runs headless and `why` (when given) says why.
-std::unique_ptr<Terminal> makeTerminal(const Env& env, std::string* why = nullptr);
+std::unique_ptr<Terminal> makeTerminal(const Settings& settings, std::string* why = nullptr);
 
 }  // namespace pc

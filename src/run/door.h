@@ -12,11 +12,11 @@
 #include "pc/clock.h"
 #include "pc/comport.h"
 #include "pc/console.h"
-#include "pc/env.h"
 #include "pc/files.h"
 #include "pc/marker.h"
 #include "pc/process.h"
 #include "pc/screen.h"
+#include "pc/settings.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
 #include "run/callerkeys.h"
@@ -29,7 +29,9 @@ namespace kv {
 // them from Linux; tests build them from the fakes.
 struct Platform {
   pc::Clock& clock;
-  pc::Env& env;
+  // The settings, read once at the start (the DOOR32.SYS caller's line
+  // decided in them).
+  const pc::Settings& settings;
   pc::Files& files;
   pc::Screen& screen;
   pc::Console& console;

@@ -27,14 +27,11 @@ void OPENCOM(Door& door, const ComOpts& opts) {
   (void)parity;
   if (port == 0) return;  // no port: sending does nothing, reading gives 0
   if (door.com) CLOSECOM(door);
-  const std::string telnet = door.pc.env.value("KVARN_TELNET");
-  if (!pc::telnetSettingValid(telnet))
-    throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_TELNET=" + telnet + ": not yes or no");
-  const std::string charsetValue = door.pc.env.value("KVARN_CHARSET");
-  const std::optional<pc::CharsetSetting> charset = pc::charsetSetting(charsetValue);
-  if (!charset)
-    throw pc::DosError(pc::err::DeviceUnavailable,
-                       "KVARN_CHARSET=" + charsetValue + ": not cp437, utf8 or auto");
+  const pc::Settings& settings = door.pc.settings;
+  for (const char* name : {"KVARN_TELNET", "KVARN_CHARSET"})
+    if (const pc::SettingProblem* bad = settings.problem(name))
+      throw pc::DosError(pc::err::DeviceUnavailable, bad->text);
+  const pc::CharsetSetting charset = settings.charset;
   std::unique_ptr<pc::ComPort> line = door.pc.openCom(port, speed, handshake);
   if (door.lineLayers) {
     // A re-open: the protocol goes on over the new line where it was.
@@ -42,14 +39,14 @@ void OPENCOM(Door& door, const ComOpts& opts) {
     door.com = std::move(door.lineLayers);
   } else {
     const int door32CommType = door.kept.door32.commType;  // -1: no DOOR32.SYS
-    if (pc::telnetWanted(telnet, line->kind(), door32CommType))
+    if (pc::telnetWanted(settings.telnet, line->kind(), door32CommType))
       line = std::make_unique<pc::TelnetLine>(std::move(line));
     // cp437 is the line as it is; auto is CP437 until the ANSI test's probe.
-    if (*charset != pc::CharsetSetting::Cp437)
+    if (charset != pc::CharsetSetting::Cp437)
       line = std::make_unique<pc::CharsetLine>(
           std::move(line),
-          *charset == pc::CharsetSetting::Utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437,
-          *charset == pc::CharsetSetting::Utf8);
+          charset == pc::CharsetSetting::Utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437,
+          charset == pc::CharsetSetting::Utf8);
     door.com = std::move(line);
   }
   door.comOpened = true;

@@ -108,7 +108,7 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
     fileName = e.path().filename();
   }
   const Board board = boardOf(kvtest::readFile(fixture / "board.txt"));
-  if (board.kvarnCom1) rig.env.vars["KVARN_COM1"] = *board.kvarnCom1;
+  if (board.kvarnCom1) rig.setEnv("KVARN_COM1", *board.kvarnCom1);
   const kv::DescriptorProbe probe = [&](int fd) {
     if (fd == 0 || fd == 1 || fd == 2) return board.stdio;
     auto it = board.descriptors.find(fd);
@@ -117,8 +117,9 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
 
   // Before the start: the configuration names the board's file as the board spells it.
   rig.write("KV.CFG", "node1/" + fileName + "\r\nTest BBS\r\n3\r\n4\r\n");
-  const kv::Door32Start start = kv::door32CallerLine(rig.env, rig.files, rig.dir / "KV.CFG", probe);
-  if (start.setting) rig.env.set("KVARN_COM1", *start.setting);
+  const kv::Door32Start start =
+      kv::door32CallerLine(rig.settings, rig.files, rig.dir / "KV.CFG", probe);
+  if (start.setting) rig.settings.decideCom1(*start.setting);
   const std::string text = kvtest::readFile(node / fileName);
   std::vector<std::string> lines;
   pc::TextReader reader(text);
@@ -127,7 +128,8 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
 
   // The start-up's reading.
   kv::Door& door = *rig.door;
-  const kv::drop::PreparedDropPath path = kv::drop::prepareDropPath("node1/" + fileName, rig.env);
+  const kv::drop::PreparedDropPath path =
+      kv::drop::prepareDropPath("node1/" + fileName, rig.settings);
   door.cs.DropFilePath = path.upper;
   door.kept.dropFileSpelling = path.spelling;
   const kv::CallerState before = door.cs;
@@ -135,7 +137,7 @@ TEST_P(Door32Golden, TheRoadAndTheCallerState) {
   kv::normaliseAfterReading(door.cs);
 
   std::string lineText = std::string("road: ") + roadName(road.road) + "\n";
-  lineText += "KVARN_COM1: " + rig.env.value("KVARN_COM1") + "\n";
+  lineText += "KVARN_COM1: " + rig.settings.comValue(1) + "\n";
   lineText += "note: " + road.note + "\n";
   if (road.contradicted) lineText += "the note goes to stderr too\n";
   lineText += "comm type: " + std::to_string(door.kept.door32.commType) + "\n";

@@ -38,7 +38,7 @@ TEST(DropPathSpelling, TheStartUpKeepsTheBoardsLettersBesideTheUpperCasedPath) {
            {"%PCBDIR%/x/%pcbdir%/door.sys", "/Node1/X/%PCBDIR%/DOOR.SYS",
             "/Node1/x/%pcbdir%/door.sys"}}) {
     SCOPED_TRACE(c.line);
-    const kv::drop::PreparedDropPath p = kv::drop::prepareDropPath(c.line, env);
+    const kv::drop::PreparedDropPath p = kv::drop::prepareDropPath(c.line, pc::Settings::read(env));
     EXPECT_EQ(p.upper, c.upper);
     EXPECT_EQ(p.spelling, c.spelling);
   }

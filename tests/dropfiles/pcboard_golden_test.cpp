@@ -279,7 +279,7 @@ std::string describe(const Tree& after, const Tree& before) {
 // files in place under the door's current directory.
 struct Visit {
   explicit Visit(const Case& c) : files(c.files()) {
-    for (const auto& [k, v] : c.env) rig.env.vars[k] = v;
+    for (const auto& [k, v] : c.env) rig.setEnv(k, v);
     for (const auto& [path, bytes] : files) {
       fs::create_directories((root / path).parent_path());
       kvtest::writeFile((root / path).string(), bytes);

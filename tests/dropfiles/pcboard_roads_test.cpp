@@ -151,7 +151,7 @@ TEST(PcbRoads, BoardFilesThatCannotBeReadEndThroughTheErrorTrap) {
       {"PCBOARD.DAT of 89 lines", {1, 2}, [](Board& b, Rig&) { b.pcbDat = Board::lines(89); }, 62},
       {"PCBDAT names a file that is not there",
        {1},
-       [](Board&, Rig& rig) { rig.env.vars["PCBDAT"] = "ELSEWHERE.DAT"; },
+       [](Board&, Rig& rig) { rig.setEnv("PCBDAT", "ELSEWHERE.DAT"); },
        53},
       {"users file on a drive without its setting",
        {1},

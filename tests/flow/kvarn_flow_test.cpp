@@ -97,7 +97,7 @@ class Visit {
     if (auto m = std::move(rig.door->marker)) {
       const auto [name, value] = m->passOn();
       const int copy = ::fcntl(std::stoi(value), F_DUPFD, 3);
-      rig.env.set(name, std::to_string(copy) + value.substr(value.find(':')));
+      rig.setEnv(name, std::to_string(copy) + value.substr(value.find(':')));
     }
     if (rig.door->com) rig.wait.remove(rig.door->com.get());  // the exec let go of it
     rig.door = std::make_unique<kv::Door>(rig.platform);
@@ -185,6 +185,34 @@ TEST(KvarnActivityLine, QuotesNamePhraseTimeAndDate) {
             "\"JO \"JD\" DOE Exited Door at 14:02:33 on 12-21-1994\""},
        }) {
     EXPECT_EQ(kv::activityLine(c.name, c.phrase, t), c.want);
+  }
+}
+
+// The module is told the caller's line only when the start-up decided it
+// (a DOOR32.SYS caller); one the sysop set it inherits with the rest of the
+// environment. The sysop's own KVARN_DOOR is not written over.
+TEST(KvarnFreshEntry, TheModuleIsToldTheLineTheStartDecided) {
+  struct Case {
+    bool decided;
+    std::vector<std::string> names;
+  };
+  for (const Case& c :
+       {Case{true, {"KVARN_LOCK_FD", "KVARN_COM1"}}, Case{false, {"KVARN_LOCK_FD"}}}) {
+    SCOPED_TRACE(c.decided);
+    Visit v;
+    v.rig.setEnv("KVARN_DOOR", "/opt/kvarn");
+    v.rig.setEnv("KVARN_COM1", "/dev/ttyS1");
+    if (c.decided) v.rig.settings.decideCom1("fd:7");
+    v.allowModule("MODULE1.EXE");
+    v.answers({"\r", "L"});
+    Outcome o = v.run();
+    ASSERT_TRUE(o.handedOver);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : o.env) names.push_back(name);
+    EXPECT_EQ(names, c.names);
+    if (c.decided) {
+      EXPECT_EQ(o.env.back().second, "fd:7");
+    }
   }
 }
 
@@ -871,7 +899,7 @@ const std::vector<KindCase>& kindCases() {
        [](const kvtest::Rig&) { return Written{}; }},
       {"DOOR32.SYS", 100, 0,
        [](kvtest::Rig& rig, int) {
-         rig.env.set("KVARN_COM1", "fd:9");
+         rig.setEnv("KVARN_COM1", "fd:9");
          rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR32.SYS", "Test BBS"));
          rig.write("DOOR32.SYS", crlf({"1", "9", "9600", "Test BBS", "1", "JOHN DOE", "JD", "100",
                                        "60", "1", "1"}));

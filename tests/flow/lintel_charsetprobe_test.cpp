@@ -51,7 +51,7 @@ struct Terminal {
 
 // A remote caller on a line opened as the door opens it, with the settings given.
 kv::Door& opened(Rig& rig, const char* charset = nullptr) {
-  if (charset) rig.env.vars["KVARN_CHARSET"] = charset;
+  if (charset) rig.setEnv("KVARN_CHARSET", charset);
   kv::Door& d = lintest::remote(rig);
   kv::CLOSECOM(d);
   kv::OPENCOM(d, {.port = 1});
@@ -160,7 +160,7 @@ TEST(CharsetProbe, TheDecisionLivesThroughAReopen) {
 
 TEST(CharsetSetting, AValueItDoesNotKnowIsAnErrorNamingIt) {
   Rig rig;
-  rig.env.vars["KVARN_CHARSET"] = "utf-8";
+  rig.setEnv("KVARN_CHARSET", "utf-8");
   try {
     kv::OPENCOM(*rig.door, {.port = 1});
     ADD_FAILURE() << "opened";

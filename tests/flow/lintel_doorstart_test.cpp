@@ -18,7 +18,7 @@ using lintest::contains;
 // A door directory with C:\DOORS\KV.CFG naming a remote caller's DOOR.SYS.
 void prepare(Rig& rig, const lintest::DoorSysCaller& caller = {}) {
   std::filesystem::create_directories(rig.dir / "DOORS");
-  rig.env.vars["KVARN_DRIVE_C"] = rig.dir.path();
+  rig.setEnv("KVARN_DRIVE_C", rig.dir.path());
   rig.write("DOORS/KV.CFG", lintest::config("c:\\doors\\door.sys"));
   rig.write("DOORS/DOOR.SYS", lintest::doorSys(caller));
 }
@@ -42,7 +42,7 @@ TEST_P(CommandLine, TakesThePathAndTheInterruptLine) {
   const CommandCase& c = GetParam();
   Rig rig;
   prepare(rig);
-  if (c.irqVariable) rig.env.vars["IRQ"] = c.irqVariable;
+  if (c.irqVariable) rig.setEnv("IRQ", c.irqVariable);
   rig.platform.commandLine = c.commandLine;
   kv::Door& d = *rig.door;
   kv::DOORSTART(d);
@@ -118,8 +118,8 @@ TEST(DoorStart, ExpandsTheBoardsDriveAndDirectoryOnce) {
   Rig rig;
   std::filesystem::create_directories(rig.dir / "node1");
   rig.write("node1/DOOR.SYS", lintest::doorSys({}));
-  rig.env.vars["PCBDRIVE"] = rig.dir.path();
-  rig.env.vars["PCBDIR"] = "/node1";
+  rig.setEnv("PCBDRIVE", rig.dir.path());
+  rig.setEnv("PCBDIR", "/node1");
   rig.write("KV.CFG", lintest::config("  %pcbdrive%%PCBDIR%/door.sys  "));
   rig.platform.commandLine = rig.dir / "KV.CFG";
   kv::Door& d = *rig.door;
@@ -130,7 +130,7 @@ TEST(DoorStart, ExpandsTheBoardsDriveAndDirectoryOnce) {
 
 TEST(DoorStart, ASecondOccurrenceOfATokenStays) {
   Rig rig;
-  rig.env.vars["PCBDIR"] = "node1";
+  rig.setEnv("PCBDIR", "node1");
   rig.write("KV.CFG", lintest::config("%PCBDIR%/%PCBDIR%/door.sys"));
   rig.platform.commandLine = rig.dir / "KV.CFG";
   kv::Door& d = *rig.door;

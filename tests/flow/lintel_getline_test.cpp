@@ -466,7 +466,7 @@ TEST(SysopKeys, F9OffClearsTheScreenAndHidesTheCursor) {
 
 TEST(SysopKeys, F5ShellsAndComesBack) {
   Rig rig;
-  rig.env.vars["KVARN_SHELL"] = "/bin/bash";
+  rig.setEnv("KVARN_SHELL", "/bin/bash");
   kv::Door& d = lintest::remote(rig);
   rig.sysopPresses(1000, key::F5);
   rig.callerTypes(5000, "\r");
@@ -492,8 +492,8 @@ TEST(SysopKeys, F5ShellsAndComesBack) {
 TEST(SysopKeys, F5WithoutAShellSettingRunsNothing) {
   for (const char* setting : {"", "sh"}) {
     Rig rig;
-    if (*setting) rig.env.vars["KVARN_SHELL"] = setting;
-    rig.env.vars["SHELL"] = "/bin/bash";
+    if (*setting) rig.setEnv("KVARN_SHELL", setting);
+    rig.setEnv("SHELL", "/bin/bash");
     kv::Door& d = lintest::remote(rig);
     rig.sysopPresses(1000, key::F5);
     rig.callerTypes(5000, "\r");

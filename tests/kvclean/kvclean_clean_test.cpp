@@ -63,7 +63,8 @@ TEST_P(KvcleanClean, LeavesOnlyWhatItMust) {
   if (!c.list.empty()) kvtest::writeFile(base / "door/files", c.list);
   pc::FakeEnv env;
   env.vars["KVARN_DRIVE_C"] = base / "door";  // so that "C:" names could reach a file
-  pc::LinuxFiles files(env, base / "door");
+  const pc::Settings settings = pc::Settings::read(env);
+  pc::LinuxFiles files(settings, base / "door");
   kvclean::cleanDirectory(files);
   Names want = c.left;
   want.insert("door");
@@ -135,8 +136,8 @@ TEST(KvcleanSafety, ASymlinkedEntryLosesOnlyTheLink) {
   kvtest::writeFile(base / "precious.dat", "keep");
   fs::create_symlink(base / "precious.dat", base / "door/link.dat");
   kvtest::writeFile(base / "door/files", "LINK.DAT\r\n");
-  pc::FakeEnv env;
-  pc::LinuxFiles files(env, base / "door");
+  pc::Settings settings;
+  pc::LinuxFiles files(settings, base / "door");
   kvclean::cleanDirectory(files);
   EXPECT_FALSE(fs::exists(fs::symlink_status(base / "door/link.dat")));
   EXPECT_EQ(kvtest::readFile(base / "precious.dat"), "keep");
@@ -150,8 +151,8 @@ TEST(KvcleanSafety, FilesThatCannotBeOpenedAreLeftAlone) {
   kvtest::writeFile(base / "a.lst", "x");
   ::chmod((base / "nodein.now").c_str(), 0);
   ::chmod((base / "files").c_str(), 0);
-  pc::FakeEnv env;
-  pc::LinuxFiles files(env, base.path());
+  pc::Settings settings;
+  pc::LinuxFiles files(settings, base.path());
   kvclean::cleanDirectory(files);
   EXPECT_TRUE(fs::exists(base / "nodein.now"));
   EXPECT_TRUE(fs::exists(base / "files"));
@@ -168,13 +169,14 @@ TEST(KvcleanSafety, AVisitThatStillRunsIsLeftAlone) {
     for (const char* f : {"NODEIN.NOW", "TIME", "KVVISIT", "TAPEPATH", "A.DAT"})
       kvtest::writeFile(dir / f, "x\r\n");
     kvtest::writeFile(dir / "FILES", "A.DAT\r\n");
-    pc::FakeEnv env;
+    pc::Settings settings;
     std::unique_ptr<pc::VisitMarker> visit;
     if (held) {
       ::unlink((dir / "NODEIN.NOW").c_str());
-      visit = pc::VisitMarker::take(dir / "NODEIN.NOW", "Someone is in Kelvarn\r\n", env).second;
+      visit =
+          pc::VisitMarker::take(dir / "NODEIN.NOW", "Someone is in Kelvarn\r\n", settings).second;
     }
-    pc::LinuxFiles files(env, dir.path());
+    pc::LinuxFiles files(settings, dir.path());
     EXPECT_EQ(kvclean::cleanDirectory(files), !held);
     EXPECT_EQ(tree(dir.path()).size(), held ? 7u : 0u);  // and the visit's KVLOCK
   }

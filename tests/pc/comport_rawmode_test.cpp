@@ -81,7 +81,7 @@ TEST_P(RawModeRefused, IsAnErrorAndTheLineIsLeftAsFound) {
   env.vars["KVARN_COM1"] = "fd:" + std::to_string(pty.probe);
   hook = c.tcsetattr;
   try {
-    pc::openComPort(1, 0, 3, env);
+    pc::openComPort(1, 0, 3, pc::Settings::read(env));
     ADD_FAILURE() << "opened";
   } catch (const pc::DosError& e) {
     EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);
@@ -134,7 +134,7 @@ TEST(RawMode, ALineThatTakesTheSettingsOpens) {
   ASSERT_GE(pty.probe, 0);
   pc::FakeEnv env;
   env.vars["KVARN_COM1"] = pty.slave;
-  auto port = pc::openComPort(1, 0, 3, env);
+  auto port = pc::openComPort(1, 0, 3, pc::Settings::read(env));
   EXPECT_EQ(pty.settings().c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
 }
 

@@ -92,7 +92,7 @@ int option(int fd, int level, int name) {
 std::unique_ptr<pc::ComPort> open1(const std::string& value) {
   pc::FakeEnv env;
   env.vars["KVARN_COM1"] = value;
-  return pc::openComPort(1, 0, 3, env);
+  return pc::openComPort(1, 0, 3, pc::Settings::read(env));
 }
 
 // Reads from fd until n bytes came or nothing more comes for a long while.
@@ -531,7 +531,7 @@ TEST(ComPortSettings, ABadValueIsAClearErrorNamingTheSetting) {
     pc::FakeEnv env;
     env.vars["KVARN_COM" + std::to_string(c.port)] = c.value;
     try {
-      pc::openComPort(c.port, 0, 3, env);
+      pc::openComPort(c.port, 0, 3, pc::Settings::read(env));
       ADD_FAILURE() << "opened";
     } catch (const pc::DosError& e) {
       EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);
@@ -558,17 +558,17 @@ TEST(ComPortSettings, KeywordsInAnyCaseAndBlanksTrimmed) {
     SCOPED_TRACE(std::string("'") + value + "'");
     pc::FakeEnv env;
     env.vars["KVARN_COM2"] = value;
-    EXPECT_EQ(pc::comSetting(env, 2), taken);
+    EXPECT_EQ(pc::Settings::read(env).comValue(2), taken);
   }
   pc::FakeEnv unset;
-  EXPECT_EQ(pc::comSetting(unset, 1), "");
+  EXPECT_EQ(pc::Settings::read(unset).comValue(1), "");
 }
 
 TEST(ComPortSettings, PortOutsideOneToFour) {
   pc::FakeEnv env;
   for (int port : {0, 5, -1}) {
     try {
-      pc::openComPort(port, 0, 3, env);
+      pc::openComPort(port, 0, 3, pc::Settings::read(env));
       ADD_FAILURE() << port;
     } catch (const pc::DosError& e) {
       EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);
@@ -582,7 +582,7 @@ TEST(ComPortSettings, UnsetMeansTheUsualDevice) {
     GTEST_SKIP() << "a real /dev/ttyS3 is not touched by tests";
   pc::FakeEnv env;
   try {
-    pc::openComPort(4, 0, 3, env);
+    pc::openComPort(4, 0, 3, pc::Settings::read(env));
     ADD_FAILURE() << "opened";
   } catch (const pc::DosError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("KVARN_COM4=/dev/ttyS3: ", 0), 0u) << e.what();

@@ -50,8 +50,8 @@ class FilesLinks : public ::testing::Test {
     ASSERT_EQ(::lchown((dir / ("door/" + name)).c_str(), owner, static_cast<gid_t>(-1)), 0);
   }
   TempDir dir;
-  pc::FakeEnv env;
-  pc::LinuxFiles files{env, dir / "door"};
+  pc::Settings settings;
+  pc::LinuxFiles files{settings, dir / "door"};
 };
 
 TEST_F(FilesLinks, AnotherUsersLinkIsNeverWrittenThrough) {

@@ -30,7 +30,8 @@ class FilesPaths : public ::testing::Test {
   }
   TempDir dir;
   pc::FakeEnv env;
-  pc::LinuxFiles files{env, dir.path()};
+  pc::Settings settings;
+  pc::LinuxFiles files{settings, dir.path()};
 };
 
 TEST_F(FilesPaths, RelativePathsFindNamesWithoutRegardToCase) {
@@ -69,6 +70,7 @@ TEST_F(FilesPaths, AbsolutePathsAreLookedUpFromTheTop) {
 TEST_F(FilesPaths, DriveLettersMapThroughTheirSetting) {
   env.vars["KVARN_DRIVE_C"] = dir.path();
   env.vars["KVARN_DRIVE_d"] = dir / "home/bbs";
+  settings = pc::Settings::read(env);
   struct Case {
     const char* given;
     const char* found;
@@ -88,6 +90,7 @@ TEST_F(FilesPaths, DriveLettersMapThroughTheirSetting) {
 // reaches a file outside the directory its setting names.
 TEST_F(FilesPaths, DotDotStopsAtTheRootOfADrive) {
   env.vars["KVARN_DRIVE_C"] = dir / "home/bbs";
+  settings = pc::Settings::read(env);
   struct Case {
     const char* given;
     const char* found;

@@ -22,8 +22,8 @@ class FilesRecords : public ::testing::Test {
  protected:
   void SetUp() override { writeFile(dir / "users", "AAAABBBBCCCCdd"); }  // three records and a tail
   TempDir dir;
-  pc::FakeEnv env;
-  pc::LinuxFiles files{env, dir.path()};
+  pc::Settings settings;
+  pc::LinuxFiles files{settings, dir.path()};
 };
 
 TEST_F(FilesRecords, ReadTakesTheWholeRecordOrFails) {
@@ -86,7 +86,7 @@ TEST_F(FilesRecords, AFifoOrDeviceIsRefusedWithoutWaiting) {
 }
 
 TEST_F(FilesRecords, FaultFilesFailMatchingWritesOnly) {
-  pc::FaultFiles faulty(env, dir.path());
+  pc::FaultFiles faulty(settings, dir.path());
   faulty.failWritesMatching = "users";
   faulty.failNumber = pc::err::DiskFull;
   EXPECT_EQ(errorOf([&] { faulty.writeRecord("USERS", 4, 1, "XXXX"); }), pc::err::DiskFull);

@@ -34,8 +34,8 @@ std::vector<std::string> namesIn(const std::string& dir) {
 class FilesReplace : public ::testing::Test {
  protected:
   TempDir dir;
-  pc::FakeEnv env;
-  pc::LinuxFiles files{env, dir.path()};
+  pc::Settings settings;
+  pc::LinuxFiles files{settings, dir.path()};
 };
 
 TEST_F(FilesReplace, ReplacesContentKeepsModeLeavesNoTemporaryFile) {
@@ -119,8 +119,8 @@ TEST_F(FilesReplace, AKilledWriterLeavesTheOldOrTheNewFileWhole) {
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      pc::FakeEnv childEnv;
-      pc::LinuxFiles childFiles(childEnv, dir.path());
+      pc::Settings childSettings;
+      pc::LinuxFiles childFiles(childSettings, dir.path());
       for (int i = 0;; ++i) childFiles.replaceBytes("DOOR.SYS", (i % 2) ? a : b);
     }
     ::usleep(static_cast<useconds_t>(1000 + round * 1500));
@@ -150,7 +150,7 @@ TEST_F(FilesReplace, TheTemporaryFileHasTheBoardFilesModeWhileItIsWritten) {
                                             {022, -1, 0644}}) {
     SCOPED_TRACE(std::to_string(c.umask) + " " + std::to_string(c.boardMode));
     TempDir d;
-    pc::FaultFiles faulty(env, d.path());
+    pc::FaultFiles faulty(settings, d.path());
     if (c.boardMode >= 0) {
       writeFile(d / "door.sys", "old\r\n");
       ASSERT_EQ(::chmod((d / "door.sys").c_str(), static_cast<mode_t>(c.boardMode)), 0);
@@ -245,8 +245,8 @@ TEST_F(FilesReplace, ATemporaryFileOfAKilledReplaceGoesAtTheNextOne) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    pc::FakeEnv childEnv;
-    pc::FaultFiles childFiles(childEnv, dir.path());
+    pc::Settings childSettings;
+    pc::FaultFiles childFiles(childSettings, dir.path());
     childFiles.onTemporaryFilled = [&](const std::string&) {
       (void)!::write(ready[1], "x", 1);
       for (;;) ::pause();

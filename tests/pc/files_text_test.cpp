@@ -132,8 +132,8 @@ TEST(FilesText, ItemsAndLinesShareOnePosition) {
 class FilesOnDisk : public ::testing::Test {
  protected:
   TempDir dir;
-  pc::FakeEnv env;
-  pc::LinuxFiles files{env, dir.path()};
+  pc::Settings settings;
+  pc::LinuxFiles files{settings, dir.path()};
 };
 
 TEST_F(FilesOnDisk, OpenTextReadsTheWholeFile) {

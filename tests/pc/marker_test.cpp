@@ -70,7 +70,7 @@ class OtherDoor {
       char how = 'E';
       std::unique_ptr<pc::VisitMarker> m;
       try {
-        auto got = pc::VisitMarker::take(path, kContent, env);
+        auto got = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
         how = static_cast<char>('0' + static_cast<int>(got.first));
         m = std::move(got.second);
       } catch (const pc::DosError&) {
@@ -117,7 +117,7 @@ TEST(VisitMarker, MadeRecordedAndHeldAgainstEveryOtherDoorThenTakenOverOnceItsVi
   EXPECT_EQ(modeOf(dir / "KVLOCK"), 0600u);
 
   pc::FakeEnv env;
-  auto [again, none] = pc::VisitMarker::take(path, "second\r\n", env);
+  auto [again, none] = pc::VisitMarker::take(path, "second\r\n", pc::Settings::read(env));
   EXPECT_EQ(again, Taken::Held);
   EXPECT_FALSE(none);
   EXPECT_EQ(read(path), kContent);
@@ -126,7 +126,7 @@ TEST(VisitMarker, MadeRecordedAndHeldAgainstEveryOtherDoorThenTakenOverOnceItsVi
   first.end();
   EXPECT_TRUE(std::filesystem::exists(path));
   EXPECT_FALSE(pc::markerHeld(path));
-  auto [next, theirs] = pc::VisitMarker::take(path, "next\r\n", env);
+  auto [next, theirs] = pc::VisitMarker::take(path, "next\r\n", pc::Settings::read(env));
   EXPECT_EQ(next, Taken::TakenOver);
   EXPECT_EQ(read(path), "next\r\n");
   EXPECT_TRUE(pc::markerHeld(path));
@@ -138,7 +138,7 @@ TEST(VisitMarker, ASetGroupDirectoryGivesTheGroupTheMarkerAndTheLock) {
   kvtest::TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
   pc::FakeEnv env;
-  auto [how, mine] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env);
+  auto [how, mine] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, pc::Settings::read(env));
   EXPECT_EQ(how, Taken::Created);
   EXPECT_EQ(modeOf(dir / "NODEIN.NOW"), 0660u);
   EXPECT_EQ(modeOf(dir / "KVLOCK"), 0660u);
@@ -151,7 +151,7 @@ TEST(VisitMarker, AWideLockFileIsNarrowed) {
   std::ofstream(dir / "KVLOCK") << "";
   ASSERT_EQ(::chmod((dir / "KVLOCK").c_str(), 0666), 0);
   pc::FakeEnv env;
-  auto [how, mine] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env);
+  auto [how, mine] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, pc::Settings::read(env));
   EXPECT_EQ(how, Taken::Created);
   EXPECT_EQ(modeOf(dir / "KVLOCK"), 0600u);
 }
@@ -179,7 +179,7 @@ TEST(VisitMarker, AMarkerMadeByHandClosesTheDoor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a later modification time
     std::ofstream(path, std::ios::trunc) << "Closed for the night\r\n";
     pc::FakeEnv env;
-    auto [how, mine] = pc::VisitMarker::take(path, kContent, env);
+    auto [how, mine] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
     EXPECT_EQ(how, Taken::Closed);
     EXPECT_FALSE(mine);
     EXPECT_EQ(read(path), "Closed for the night\r\n");
@@ -215,7 +215,7 @@ TEST(VisitMarker, AReusedPidIsNoLiveVisit) {
                                   << " boot " << boot << " marker " << marker
                                   << " replaced 0:0:0.0\n";
     pc::FakeEnv env;
-    EXPECT_EQ(pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env).first,
+    EXPECT_EQ(pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, pc::Settings::read(env)).first,
               sameStart ? Taken::Held : Taken::TakenOver);
   }
 }
@@ -231,7 +231,7 @@ TEST(VisitMarker, OfManyAtOnceExactlyOneGetsIn) {
     std::vector<std::thread> doors;
     for (int i = 0; i < 8; ++i) {
       doors.emplace_back([&, i] {
-        auto [how, m] = pc::VisitMarker::take(path, kContent, env);
+        auto [how, m] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
         (how == Taken::Held ? held : in)++;
         kept[i] = std::move(m);
       });
@@ -253,7 +253,7 @@ TEST(VisitMarker, TheLockGoesIntoTheModuleAndComesBack) {
     kvtest::TempDir dir;
     const std::string path = dir / "NODEIN.NOW";
     pc::FakeEnv env;
-    auto [how, door] = pc::VisitMarker::take(path, kContent, env);
+    auto [how, door] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
     ASSERT_EQ(how, Taken::Created);
     auto [name, value] = door->passOn();
     EXPECT_EQ(name, "KVARN_LOCK_FD");
@@ -270,7 +270,7 @@ TEST(VisitMarker, TheLockGoesIntoTheModuleAndComesBack) {
     EXPECT_EQ(std::filesystem::exists(path), !moduleDeletesTheMarker);
 
     env.vars["KVARN_LOCK_FD"] = std::to_string(inModule) + value.substr(value.find(':'));
-    auto [back, again] = pc::VisitMarker::take(path, kContent, env);
+    auto [back, again] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
     EXPECT_EQ(back, Taken::OwnBack);
     ASSERT_TRUE(again);
     EXPECT_EQ(read(path), kContent);
@@ -288,7 +288,7 @@ TEST(VisitMarker, AModuleThatClosesItsDescriptorsLeavesTheVisitItsOwn) {
   kvtest::TempDir dir;
   const std::string path = dir / "NODEIN.NOW";
   pc::FakeEnv env;
-  auto [how, door] = pc::VisitMarker::take(path, kContent, env);
+  auto [how, door] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
   ASSERT_EQ(how, Taken::Created);
   auto [name, value] = door->passOn();
   door.reset();  // the module closed it
@@ -302,7 +302,7 @@ TEST(VisitMarker, AModuleThatClosesItsDescriptorsLeavesTheVisitItsOwn) {
   EXPECT_EQ(other.how(), Taken::Held);
   EXPECT_FALSE(std::filesystem::exists(path));
 
-  auto [back, again] = pc::VisitMarker::take(path, kContent, env);
+  auto [back, again] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
   EXPECT_EQ(back, Taken::OwnBack);
   EXPECT_TRUE(again);
   EXPECT_FALSE(lockFree(dir / "KVLOCK"));
@@ -314,18 +314,20 @@ TEST(VisitMarker, ReclaimGivesOnlyThisVisitsOwnLock) {
   kvtest::TempDir dir;
   const std::string path = dir / "NODEIN.NOW";
   pc::FakeEnv env;
-  EXPECT_FALSE(pc::VisitMarker::reclaim(path, env));
-  auto [how, door] = pc::VisitMarker::take(path, kContent, env);
+  EXPECT_FALSE(pc::VisitMarker::reclaim(path, pc::Settings::read(env)));
+  auto [how, door] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
   auto [name, value] = door->passOn();
   door.reset();
   ::unlink(path.c_str());
-  EXPECT_FALSE(pc::VisitMarker::reclaim(path, env)) << "no setting: a fresh start";
+  EXPECT_FALSE(pc::VisitMarker::reclaim(path, pc::Settings::read(env)))
+      << "no setting: a fresh start";
   env.vars[name] = value;
-  auto mine = pc::VisitMarker::reclaim(path, env);
+  auto mine = pc::VisitMarker::reclaim(path, pc::Settings::read(env));
   ASSERT_TRUE(mine);
   EXPECT_FALSE(lockFree(dir / "KVLOCK"));
   EXPECT_FALSE(std::filesystem::exists(path)) << "the marker is made at its step";
-  auto [back, again] = pc::VisitMarker::take(path, kContent, env, std::move(mine));
+  auto [back, again] =
+      pc::VisitMarker::take(path, kContent, pc::Settings::read(env), std::move(mine));
   EXPECT_EQ(back, Taken::OwnBack);
   EXPECT_EQ(read(path), kContent);
 }
@@ -347,7 +349,7 @@ TEST(VisitMarker, ASettingNamingAnotherDescriptorLeavesItAlone) {
     pc::FakeEnv env;
     // The number with another file's identity, or a wrong one.
     env.vars["KVARN_LOCK_FD"] = std::to_string(fd) + (fd == other ? ":1:2" : otherFile);
-    auto [how, m] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env);
+    auto [how, m] = pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, pc::Settings::read(env));
     EXPECT_EQ(how, Taken::Created);
     if (fd >= 0) {
       EXPECT_NE(::fcntl(fd, F_GETFD), -1) << "closed a descriptor that was not ours";
@@ -380,7 +382,7 @@ TEST(VisitMarker, ALinkADirectoryOrAFifoIsAnErrorThatSaysWhatItIs) {
     if (std::string(c.kind) == "fifo") ::mkfifo(at.c_str(), 0600);
     pc::FakeEnv env;
     try {
-      pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, env);
+      pc::VisitMarker::take(dir / "NODEIN.NOW", kContent, pc::Settings::read(env));
       ADD_FAILURE() << "taken";
     } catch (const pc::DosError& e) {
       EXPECT_NE(std::string(e.what()).find(std::string(c.name) + " " + c.said), std::string::npos)

@@ -222,7 +222,7 @@ TEST(SysopShell, OnlyAFullPathInKvarnShellEnablesIt) {
     pc::FakeEnv env;
     if (c.kvarnShell) env.vars["KVARN_SHELL"] = *c.kvarnShell;
     if (c.shell) env.vars["SHELL"] = *c.shell;
-    const pc::ShellSetting s = pc::sysopShell(env);
+    const pc::ShellSetting s = pc::Settings::read(env).shell;
     EXPECT_EQ(s.program, c.program) << c.kvarnShell.value_or("(unset)");
     EXPECT_EQ(s.why, c.why) << c.kvarnShell.value_or("(unset)");
   }

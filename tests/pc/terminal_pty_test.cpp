@@ -114,7 +114,7 @@ class TerminalPtyTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TERM", "xterm", 1);
     pty.startReader();
-    term = pc::openNcursesTerminal(pty.slaveName());
+    term = pc::openNcursesTerminal(pty.slaveName(), "xterm");
     pty.settle();
   }
   void TearDown() override {
@@ -343,7 +343,7 @@ TEST(TerminalRestoreTest, RestorePutsTheTerminalBackAndMayBeCalledTwice) {
   Pty pty;
   pty.startReader();
   const termios before = modes(pty.slaveFd());
-  auto term = pc::openNcursesTerminal(pty.slaveName());
+  auto term = pc::openNcursesTerminal(pty.slaveName(), "xterm");
   EXPECT_EQ(modes(pty.slaveFd()).c_lflag & (ICANON | ECHO), 0u);  // raw while open
   term->restore();
   term->restore();
@@ -362,7 +362,7 @@ TEST(TerminalRestoreTest, SuspendGivesTheTerminalBackAndResumeRedrawsAll) {
   Pty pty;
   pty.startReader();
   const termios before = modes(pty.slaveFd());
-  auto term = pc::openNcursesTerminal(pty.slaveName());
+  auto term = pc::openNcursesTerminal(pty.slaveName(), "xterm");
   pc::Screen s = sampleScreen();
   term->show(s);
   pty.settle();
@@ -385,7 +385,7 @@ void leaveWithoutRestore(void (*leave)()) {
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    auto term = pc::openNcursesTerminal(pty.slaveName());
+    auto term = pc::openNcursesTerminal(pty.slaveName(), "xterm");
     pc::Screen s;
     term->show(s);
     leave();
@@ -418,7 +418,7 @@ TEST(TerminalSignalsTest, TheSuspendSignalIsLeftAsTheDoorHasIt) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     ::signal(SIGTSTP, SIG_DFL);
-    auto term = pc::openNcursesTerminal(pty.slaveName());
+    auto term = pc::openNcursesTerminal(pty.slaveName(), "xterm");
     pc::Screen s;
     s.setCell(1, 1, {'x', 0x07});
     term->show(s);
@@ -456,20 +456,20 @@ TEST(MakeTerminalTest, ChoosesByTheSettings) {
   {
     pc::FakeEnv env;
     env.vars["KVARN_CONSOLE"] = "none";
-    EXPECT_TRUE(pc::makeTerminal(env)->headless());
+    EXPECT_TRUE(pc::makeTerminal(pc::Settings::read(env))->headless());
   }
   {
     pc::FakeEnv env;
     env.vars["KVARN_CONSOLE"] = pty.slaveName();
     env.vars["KVARN_COM1"] = "stdio";  // an explicit device wins
-    auto t = pc::makeTerminal(env);
+    auto t = pc::makeTerminal(pc::Settings::read(env));
     EXPECT_FALSE(t->headless());
     EXPECT_GE(t->waitFd(), 0);
   }
   for (const char* com : {"KVARN_COM1", "KVARN_COM2", "KVARN_COM3", "KVARN_COM4"}) {
     pc::FakeEnv env;
     env.vars[com] = "stdio";
-    EXPECT_TRUE(pc::makeTerminal(env)->headless()) << com;
+    EXPECT_TRUE(pc::makeTerminal(pc::Settings::read(env))->headless()) << com;
   }
 }
 
@@ -479,7 +479,7 @@ TEST(MakeTerminalTest, AConsoleThatCannotBeOpenedIsError68NamingTheSetting) {
     pc::FakeEnv env;
     env.vars["KVARN_CONSOLE"] = device;
     try {
-      pc::makeTerminal(env);
+      pc::makeTerminal(pc::Settings::read(env));
       ADD_FAILURE() << device << " opened";
     } catch (const pc::DosError& e) {
       EXPECT_EQ(e.number(), pc::err::DeviceUnavailable) << device;
@@ -491,17 +491,13 @@ TEST(MakeTerminalTest, AConsoleThatCannotBeOpenedIsError68NamingTheSetting) {
 
 TEST(MakeTerminalTest, AnUnknownTerminalTypeIsError68) {
   Pty pty;
-  const char* old = std::getenv("TERM");
-  const std::string saved = old ? old : "";
-  ::setenv("TERM", "no-such-terminal-kind", 1);
   try {
-    pc::openNcursesTerminal(pty.slaveName());
+    pc::openNcursesTerminal(pty.slaveName(), "no-such-terminal-kind");
     ADD_FAILURE() << "opened";
   } catch (const pc::DosError& e) {
     EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);
     EXPECT_NE(std::string(e.what()).find("no-such-terminal-kind"), std::string::npos) << e.what();
   }
-  ::setenv("TERM", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ size_t count(const std::string& hay, const std::string& needle) {
 struct TelnetVisit {
   kvtest::Rig rig{pc::LocalTime{1994, 12, 21, 14, 2, 0, 0}};
   TelnetVisit() {
-    rig.env.vars["KVARN_TELNET"] = "yes";
+    rig.setEnv("KVARN_TELNET", "yes");
     rig.platform.commandLine = "KVARN.CFG";
     rig.write("KVARN.CFG", kvtest::kvarnConfig("DOOR.SYS", "Test BBS"));
     rig.write("DOOR.SYS", kvtest::DoorSys::remote().text());
@@ -80,7 +80,7 @@ TEST(TelnetVisit, TheIdleReopenKeepsTheProtocol) {
 
 TEST(TelnetVisit, OutputDoublesIac) {
   kvtest::Rig rig;
-  rig.env.vars["KVARN_TELNET"] = "YES";
+  rig.setEnv("KVARN_TELNET", "YES");
   kv::Door& d = *rig.door;
   kv::OPENCOM(d, {.port = 1});
   kv::SENDCOM(d, "\xff");
@@ -91,7 +91,7 @@ TEST(TelnetVisit, OutputDoublesIac) {
 TEST(TelnetSetting, NoOrUnsetLeavesTheLineAlone) {
   for (const char* value : {"no", ""}) {
     kvtest::Rig rig;
-    rig.env.vars["KVARN_TELNET"] = value;
+    rig.setEnv("KVARN_TELNET", value);
     kv::Door& d = *rig.door;
     kv::OPENCOM(d, {.port = 1});
     kv::SENDCOM(d, "\xff");
@@ -115,7 +115,7 @@ TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
     SCOPED_TRACE(std::to_string(c.commType) + " " + c.setting);
     kvtest::Rig rig;
     rig.line.lineKind = c.kind;
-    rig.env.vars["KVARN_TELNET"] = c.setting;
+    rig.setEnv("KVARN_TELNET", c.setting);
     kv::Door& d = *rig.door;
     d.kept.door32.commType = c.commType;
     kv::OPENCOM(d, {.port = 1});
@@ -126,7 +126,7 @@ TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
 
 TEST(TelnetSetting, AValueItDoesNotKnowIsAnErrorNamingIt) {
   kvtest::Rig rig;
-  rig.env.vars["KVARN_TELNET"] = "true";
+  rig.setEnv("KVARN_TELNET", "true");
   try {
     kv::OPENCOM(*rig.door, {.port = 1});
     ADD_FAILURE() << "opened";

@@ -55,7 +55,6 @@ class FakeEnv : public Env {
     if (it == vars.end()) return std::nullopt;
     return it->second;
   }
-  void set(const std::string& name, const std::string& value) override { vars[name] = value; }
 };
 
 // Scripted caller for tests. Bytes arrive at virtual times; everything sent

@@ -40,31 +40,30 @@ class LineHandle : public pc::ComPort {
 
 Rig::Rig(pc::LocalTime start)
     : clock(start),
-      files(env, dir.path()),
+      settings(pc::Settings::read(env)),
+      files(settings, dir.path()),
       console(screen),
       terminal(clock),
       wait(clock),
       line(clock),
-      platform{clock,
-               env,
-               files,
-               screen,
-               console,
-               terminal,
-               wait,
-               process,
-               [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
+      platform{.clock = clock,
+               .settings = settings,
+               .files = files,
+               .screen = screen,
+               .console = console,
+               .terminal = terminal,
+               .wait = wait,
+               .process = process,
+               .openCom = [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
                  ++opens;
                  openTimes.push_back(clock.monotonicMs());
                  if (opensFail)
                    throw pc::DosError(pc::err::DeviceUnavailable, "KVARN_COM1: no such device");
                  return std::make_unique<LineHandle>(line);
                },
-               [this] { return hangup; },
-               "",
-               {"kvarn"},
-               5,
-               0} {
+               .hangupRequested = [this] { return hangup; },
+               .commandLine = "",
+               .argv = {"kvarn"}} {
   wait.add(&terminal);
   wait.add(&line);
   door = std::make_unique<kv::Door>(platform);

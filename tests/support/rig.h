@@ -29,6 +29,7 @@ class Rig {
   TempDir dir;  // the door's current directory
   pc::FakeClock clock;
   pc::FakeEnv env;
+  pc::Settings settings;  // read from env; setEnv reads them again
   pc::FaultFiles files;
   pc::Screen screen;
   pc::Console console;
@@ -42,6 +43,13 @@ class Rig {
   bool hangup = false;             // SIGHUP/SIGTERM as the door sees it
   kv::Platform platform;
   std::unique_ptr<kv::Door> door;
+
+  // Sets a variable of the fake environment and reads the settings again,
+  // as the program's start does.
+  void setEnv(const std::string& name, const std::string& value) {
+    env.vars[name] = value;
+    settings = pc::Settings::read(env);
+  }
 
   // Milliseconds of virtual time from now.
   int64_t at(int64_t msFromNow) { return clock.monotonicMs() + msFromNow; }
