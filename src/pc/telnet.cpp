@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace pc {
@@ -12,6 +13,9 @@ namespace {
 
 // What the door takes in before it stops reading the line (as the line does).
 constexpr size_t kRxLimit = 8 * 1024 * 1024;
+// The longest subnegotiation passed to libtelnet, well within its 16 KiB
+// buffer: a window size is 4 bytes, a terminal type a name.
+constexpr size_t kMaxSub = 1024;
 
 // us: what the door does when asked (DO x), him: what it lets the client do
 // (WILL x). Everything not listed is refused (WONT / DONT).
@@ -110,11 +114,83 @@ void TelnetLine::takeIn() {
     if (b < 0) break;
     buf[n++] = static_cast<char>(b);
     if (n == sizeof buf) {
-      telnet_recv(telnet_, buf, n);
+      feed(buf, n);
       n = 0;
     }
   }
-  if (n > 0) telnet_recv(telnet_, buf, n);
+  if (n > 0) feed(buf, n);
+}
+
+void TelnetLine::feed(const char* bytes, size_t n) {
+  constexpr char IAC = static_cast<char>(TELNET_IAC), SB = static_cast<char>(TELNET_SB),
+                 SE = static_cast<char>(TELNET_SE);
+  auto takesOption = [](char c) {
+    return static_cast<unsigned char>(c) >= TELNET_WILL &&
+           static_cast<unsigned char>(c) <= TELNET_DONT;
+  };
+  auto keep = [&](std::initializer_list<char> cs) {
+    if (subTooLong_) return;
+    sub_.append(cs);
+    if (sub_.size() <= kMaxSub) return;
+    subTooLong_ = true;  // dropped; the rest up to its end goes too
+    std::string().swap(sub_);
+  };
+  std::string out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const char c = bytes[i];
+    switch (in_) {
+      case In::Data:
+        // An IAC waits for the byte after it (it may start a subnegotiation).
+        if (c == IAC) {
+          in_ = In::Iac;
+        } else {
+          out += c;
+        }
+        break;
+      case In::Option:
+        out += c;
+        in_ = In::Data;
+        break;
+      case In::Iac:
+        if (c == SB) {
+          // Held back until its end shows whether it is short enough.
+          sub_.assign({IAC, SB});
+          subTooLong_ = false;
+          in_ = In::Sub;
+        } else {
+          out += IAC;
+          out += c;
+          in_ = takesOption(c) ? In::Option : In::Data;
+        }
+        break;
+      case In::Sub:
+        if (c == IAC) {
+          in_ = In::SubIac;
+        } else {
+          keep({c});
+        }
+        break;
+      case In::SubIac:
+        if (c == IAC) {  // an escaped 0xFF inside it
+          keep({IAC, IAC});
+          in_ = In::Sub;
+          break;
+        }
+        // IAC SE ends it; so does IAC and any other command (as libtelnet
+        // reads it), which is then the protocol's again.
+        if (!subTooLong_) out += sub_ + IAC + SE;
+        std::string().swap(sub_);
+        subTooLong_ = false;
+        in_ = In::Data;
+        if (c != SE) {
+          in_ = In::Iac;
+          --i;  // that command, read again after its IAC
+        }
+        break;
+    }
+  }
+  if (!out.empty()) telnet_recv(telnet_, out.data(), out.size());
 }
 
 void TelnetLine::send(std::string_view bytes) {

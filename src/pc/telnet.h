@@ -4,7 +4,10 @@
 // raw telnet connection:
 // - Input: negotiations and subnegotiations never reach the door; CR NUL
 //   and CR LF arrive as CR. A window-size (NAWS) or terminal-type (TTYPE)
-//   report is kept, nothing more.
+//   report is kept, nothing more. A subnegotiation longer than any the door
+//   takes is dropped whole before libtelnet sees it (past its buffer
+//   libtelnet would hand the rest on as data: typed keys), in bounded
+//   memory however long it runs.
 // - Output: the door's bytes with 0xFF doubled.
 // - At the start the door offers to echo and to suppress go-ahead, asks the
 //   client to suppress go-ahead, binary both ways, and asks for its window
@@ -57,6 +60,14 @@ class TelnetLine : public LineLayer {
   void onEvent(telnet_event_t& ev);
   void data(const char* bytes, size_t n);
   void takeIn();  // what the wrapped line received, through the protocol
+  // Hands the line's bytes to libtelnet, less over-long subnegotiations.
+  void feed(const char* bytes, size_t n);
+
+  // Where the incoming bytes stand, as far as subnegotiations go.
+  enum class In { Data, Iac, Option, Sub, SubIac };
+  In in_ = In::Data;
+  std::string sub_;          // the subnegotiation so far (IAC SB ...), while it is short
+  bool subTooLong_ = false;  // dropped: the rest up to its end goes too
 
   telnet_t* telnet_ = nullptr;
   ReceiveBuffer rx_;

@@ -84,11 +84,48 @@ TEST_F(Telnet, OnlyTheCallersDataReachesTheDoor) {
        {IAC + SB + NAWS + NUL, "P" + NUL, "\x18" + IAC, SE + "k"},
        "k"},
       {"commands", {IAC + "\xf1" + IAC + "\xf9" + IAC + "\xf6" + "z"}, "z"},  // NOP, GA, AYT
+      {"an IAC at the end of a read",
+       {"a" + IAC, SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "b"},
+       "ab"},
+      {"an escaped 0xFF across two reads",
+       {"a" + IAC, IAC + "b"},
+       "a\xff"
+       "b"},
+      {"a negotiation for option 255", {IAC + WILL + IAC + "c"}, "c"},
+      {"a subnegotiation ended by another command",
+       {IAC + SB + TTYPE + "x" + IAC + DO + ECHO + "d"},
+       "d"},
+      // Past libtelnet's 16 KiB buffer its rest became typed keys ("G"
+      // logged the caller off).
+      {"a terminal type of 17,000 bytes",
+       {IAC + SB + TTYPE + NUL + std::string(17'000, 'y') + "G" + IAC + SE + "e"},
+       "e"},
+      {"an over-long one in pieces, with an escaped 0xFF",
+       {IAC + SB + TTYPE + NUL + std::string(5'000, 'y'), IAC + IAC + std::string(5'000, 'G'),
+        "\x18" + IAC, SE + "f"},
+       "f"},
+      {"an over-long one ended by another command",
+       {IAC + SB + TTYPE + std::string(3'000, 'G') + IAC + DO + ECHO + "g"},
+       "g"},
   };
   for (const InputCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(receive(c.chunks), c.door);
   }
+}
+
+// 20 MB of subnegotiation that never ends: none of it reaches the door, the
+// protocol holds no more than a short one's worth, and once it ends the
+// caller's keys and reports are read again.
+TEST_F(Telnet, ASubnegotiationThatNeverEndsIsDroppedInBoundedMemory) {
+  EXPECT_EQ(receive({IAC + SB + NAWS}), "");
+  const std::string mb(1 << 20, 'G');
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(receive({mb}), "") << "megabyte " << i;
+  EXPECT_EQ(telnet->windowCols(), 0);
+  EXPECT_EQ(receive({IAC + SE + "h"}), "h");
+  receive({IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE});
+  EXPECT_EQ(telnet->windowCols(), 80);
+  EXPECT_EQ(telnet->windowRows(), 24);
 }
 
 TEST_F(Telnet, TheWindowSizeAndTerminalTypeAreKept) {
