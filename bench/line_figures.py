@@ -175,6 +175,18 @@ def cat_pty_ms(path):
     return (last - t0) * 1e3
 
 
+def joined_files(path, work):
+    """The screen's bytes as the door sends them (line ends dropped), as
+    CP437 and as UTF-8: what cat sends for the floor of the two callers."""
+    cp437, utf8 = os.path.join(work, "joined-cp437"), os.path.join(work, "joined-utf8")
+    with open(path, "rb") as f, open(cp437, "wb") as a, open(utf8, "wb") as b:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            chunk = chunk.replace(b"\r", b"").replace(b"\n", b"")
+            a.write(chunk)
+            b.write(chunk.decode("cp437").encode("utf-8"))
+    return cp437, utf8
+
+
 def utf8_bytes(path):
     """What the screen makes on a UTF-8 caller's line (its bytes are ASCII
     and CP437 blocks, none of them a control glyph)."""
@@ -244,8 +256,19 @@ def charset_figures(kvarn, sizes_mb, runs, work):
         utf8 = utf8_bytes(path)
         print(f"line_figures: {df.fmt(mb)} MB screen, CP437 and UTF-8, {runs} runs",
               file=sys.stderr)
+        cp437_file, utf8_file = joined_files(path, work)
+        empty = os.path.join(work, "empty")
+        open(empty, "wb").close()
         for _ in range(runs):
             row = {}
+            _, start = df.cat_run(empty)
+            for cs, f in (("cp437", cp437_file), ("utf8", utf8_file)):
+                _, cpu = df.cat_run(f)
+                row["cat " + cs] = {"cpu_ms_per_source_mb": max(0.0, cpu - start) * 1e3
+                                    / (source / 1e6)}
+                per.setdefault((mb, "cat " + cs), []).append(row["cat " + cs])
+            row["cat utf8"]["ratio"] = (row["cat utf8"]["cpu_ms_per_source_mb"]
+                                        / max(1e-9, row["cat cp437"]["cpu_ms_per_source_mb"]))
             for cs, expect in (("cp437", source), ("utf8", utf8)):
                 r = df.door_screen(kvarn, path, False, settings={"KVARN_CHARSET": cs},
                                    expect=expect)
@@ -254,7 +277,8 @@ def charset_figures(kvarn, sizes_mb, runs, work):
                 per.setdefault((mb, cs), []).append(r)
             row["utf8"]["ratio"] = (row["utf8"]["cpu_ms_per_source_mb"]
                                     / row["cp437"]["cpu_ms_per_source_mb"])
-        os.unlink(path)
+        for f in (path, cp437_file, utf8_file):
+            os.unlink(f)
     return per
 
 
@@ -328,12 +352,20 @@ def charset_table(per, sizes):
         out.append(f"| kvarn, {label}: CPU per source MB | "
                    + " | ".join(cell(med(per.get((mb, cs), []), "cpu_ms_per_source_mb"))
                                 for mb in sizes) + " | ms/MB | | | |")
+    for cs, label in (("cat cp437", "cat of the CP437 bytes"), ("cat utf8", "cat of the UTF-8 bytes")):
+        out.append(f"| {label}: CPU per source MB | "
+                   + " | ".join(cell(med(per.get((mb, cs), []), "cpu_ms_per_source_mb"))
+                                for mb in sizes) + " | ms/MB | | | |")
     ratios = [med(per.get((mb, "utf8"), []), "ratio") for mb in sizes]
     judged = [r is not None and r <= 1.2 for r in ratios]
-    out.append("| UTF-8 / CP437, CPU per source MB (run by run) | "
+    out.append("| kvarn, UTF-8 / CP437, CPU per source MB (run by run) | "
                + " | ".join(cell(r) for r in ratios)
                + f" | ratio | CP437 caller | <= 1.2 | {verdict(judged)} |")
-    whole = all(r.get("whole") for rows in per.values() for r in rows)
+    out.append("| cat, UTF-8 / CP437 bytes, CPU per source MB (run by run) | "
+               + " | ".join(cell(med(per.get((mb, "cat utf8"), []), "ratio")) for mb in sizes)
+               + " | ratio | the same for cat | | |")
+    whole = all(r.get("whole") for k, rows in per.items() if not k[1].startswith("cat")
+                for r in rows)
     out.append("| the whole screen, then the menu | "
                + " | ".join("yes" if whole else "**no**" for _ in sizes) + " | | | | |")
     return "\n".join(out)

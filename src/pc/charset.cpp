@@ -26,26 +26,40 @@ constexpr bool actsOnTheTerminal(uint8_t b) {
 
 namespace {
 
-// What the encoder does with a byte outside a sequence.
-enum Treat : uint8_t { AsIs, Escape, Glyph };
-constexpr std::array<uint8_t, 256> kTreat = [] {
-  std::array<uint8_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    const auto u = static_cast<uint8_t>(b);
-    t[u] = u == 0x1B ? Escape : (u >= 0x20 && u < 0x7F) || actsOnTheTerminal(u) ? AsIs : Glyph;
-  }
-  return t;
-}();
+// What a byte outside a sequence becomes, as 4 bytes to copy whole: up to
+// three of UTF-8 and their count in the last; ESC counts 0 (it starts a
+// sequence, which goes as it is).
+using Utf8Entry = std::array<char, 4>;
+const std::array<Utf8Entry, 256>& utf8Table() {
+  static const std::array<Utf8Entry, 256> table = [] {
+    std::array<Utf8Entry, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      const auto u = static_cast<uint8_t>(b);
+      Utf8Entry& e = t[u];
+      if (u == 0x1B) continue;
+      if ((u >= 0x20 && u < 0x7F) || actsOnTheTerminal(u)) {
+        e = {static_cast<char>(u), 0, 0, 1};
+        continue;
+      }
+      const std::string_view g = cp437Utf8(u);
+      for (size_t k = 0; k < g.size(); ++k) e[k] = g[k];
+      e[3] = static_cast<char>(g.size());
+    }
+    return t;
+  }();
+  return table;
+}
 
 }  // namespace
 
 void Utf8Encoder::encode(std::string_view bytes, std::string& out) {
   const size_t at = out.size();
-  out.resize(at + kMaxGrowth * bytes.size());
+  out.resize(at + kMaxGrowth * bytes.size() + 1);
   out.resize(at + encode(bytes, out.data() + at));
 }
 
 size_t Utf8Encoder::encode(std::string_view bytes, char* out) {
+  const auto& table = utf8Table();
   char* o = out;
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
@@ -66,19 +80,13 @@ size_t Utf8Encoder::encode(std::string_view bytes, char* out) {
         break;
       case St::Ground: break;
     }
-    // Outside a sequence, up to the next ESC: each byte as it is or as
-    // its glyph's UTF-8, from the table.
+    // Outside a sequence, up to the next ESC: every byte copied from the
+    // table the same way, ASCII or glyph, without a branch between them.
     while (p < end) {
-      const auto c = static_cast<uint8_t>(*p);
-      const uint8_t t = kTreat[c];
-      if (t == AsIs) {
-        *o++ = *p++;
-        continue;
-      }
-      if (t == Escape) break;
-      const std::string_view g = cp437Utf8(c);
-      std::memcpy(o, g.data(), 3);  // the table's entries are 3 bytes wide
-      o += g.size();
+      const Utf8Entry& e = table[static_cast<uint8_t>(*p)];
+      if (e[3] == 0) break;  // ESC
+      std::memcpy(o, e.data(), 4);
+      o += e[3];
       ++p;
     }
     if (p == end) break;
@@ -127,7 +135,7 @@ void CharsetLine::decide(Charset charset) {
 void CharsetLine::send(std::string_view bytes) {
   if (!line_) return;
   if (charset_ == Charset::Cp437) return line_->send(bytes);
-  if (!scratch_) scratch_ = std::make_unique<char[]>(Utf8Encoder::kMaxGrowth * kEncodeBytes);
+  if (!scratch_) scratch_ = std::make_unique<char[]>(Utf8Encoder::kMaxGrowth * kEncodeBytes + 1);
   while (!bytes.empty()) {
     const std::string_view piece = bytes.substr(0, kEncodeBytes);
     bytes.remove_prefix(piece.size());

@@ -30,8 +30,8 @@ class Utf8Encoder {
   // At most this many bytes out for each byte in.
   static constexpr size_t kMaxGrowth = 3;
   void encode(std::string_view bytes, std::string& out);
-  // Into out, which holds kMaxGrowth bytes for each byte in; returns the
-  // bytes written.
+  // Into out, which holds kMaxGrowth bytes for each byte in and one more;
+  // returns the bytes written.
   size_t encode(std::string_view bytes, char* out);
 
  private:
@@ -76,7 +76,7 @@ class CharsetLine : public LineLayer {
   Utf8Encoder encoder_;
   Utf8Decoder decoder_;
   ReceiveBuffer rx_;
-  std::unique_ptr<char[]> scratch_;  // encoded output, kMaxGrowth x kEncodeBytes
+  std::unique_ptr<char[]> scratch_;  // encoded output, kMaxGrowth x kEncodeBytes + 1
 };
 
 }  // namespace pc

@@ -59,6 +59,8 @@ constexpr int64_t kCloseStallMs = 2'000;
 // of asking the kernel again: a key then costs one poll, one read and one
 // write. Whatever arrives meanwhile makes the next wait's poll return at once.
 constexpr int64_t kKnownQuietMs = 20;
+// A line that keeps taking output is still asked about a hang-up this often.
+constexpr int64_t kCarrierRecheckMs = 100;
 
 enum class Kind { Tty, Socket, Stream };
 
@@ -275,6 +277,13 @@ class RealComPort : public ComPort {
       lost_ = true;
       return;
     }
+    // A screen's slice with nothing gathered before it goes to the line
+    // from where it is, as far as the line takes it now; only the rest is
+    // copied. Smaller sends (a menu's pieces, an echo) are gathered.
+    if (tx_.empty() && bytes.size() >= kComDirectSendBytes) {
+      bytes.remove_prefix(writeNow(bytes));
+      if (gone_ || bytes.empty()) return;
+    }
     // What does not fit the buffer goes out a buffer's worth at a time, so a
     // large send never gathers more than the limit.
     while (tx_.size() + bytes.size() > kComSendFlushBytes) {
@@ -304,12 +313,18 @@ class RealComPort : public ComPort {
 
   bool carrier() override {
     if (closed_ || gone_) return false;
-    if (!modemLines_ && knownQuiet()) return true;
+    // A write the line just took all of says it is there as well as a poll
+    // (on a socket whose caller only stopped sending, writes go on being
+    // taken: the kernel is still asked every kCarrierRecheckMs).
+    if (!modemLines_ && (knownQuiet() || knownTaking())) return true;
     if (modemLines_) {
       int bits = 0;
       if (::ioctl(in_, TIOCMGET, &bits) == 0) return (bits & TIOCM_CD) != 0;
     }
-    return !hungUp();
+    checkedAt_ = monoMs();
+    if (!hungUp()) return true;
+    hangupFound_ = true;  // found once: from now on the kernel decides
+    return false;
   }
 
   bool carrierLost() const override { return lost_; }
@@ -318,7 +333,7 @@ class RealComPort : public ComPort {
   void setDtr(bool on) override {
     if (closed_) return;
     if (!on) flushFor(kCloseStallMs);  // what was sent goes out before the hang-up
-    quietAt_ = -1;
+    quietAt_ = tookAt_ = -1;
     for (const auto& [fd, kind] : {std::pair{in_, inKind_}, std::pair{out_, outKind_}}) {
       if (kind == Kind::Tty) {
         modemBits(fd, on ? TIOCMBIS : TIOCMBIC, TIOCM_DTR);
@@ -407,6 +422,33 @@ class RealComPort : public ComPort {
   }
 
   bool knownQuiet() const { return quietAt_ >= 0 && monoMs() - quietAt_ < kKnownQuietMs; }
+  bool knownTaking() const {
+    const int64_t now = monoMs();
+    return !hangupFound_ && tookAt_ >= 0 && now - tookAt_ < kKnownQuietMs &&
+           now - checkedAt_ < kCarrierRecheckMs;
+  }
+
+  // As much of bytes as the line takes without waiting; the line found
+  // gone on the way counts as in flushFor.
+  size_t writeNow(std::string_view bytes) {
+    size_t off = 0;
+    while (off < bytes.size()) {
+      const char* p = bytes.data() + off;
+      const size_t len = bytes.size() - off;
+      const ssize_t n =
+          outKind_ == Kind::Socket ? ::send(out_, p, len, MSG_NOSIGNAL) : ::write(out_, p, len);
+      if (n > 0) {
+        off += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+      lineGone();  // EPIPE, ECONNRESET, EIO ...
+      break;
+    }
+    if (off == bytes.size()) tookAt_ = monoMs();
+    return off;
+  }
 
   bool hungUp() const {
     pollfd p{in_, static_cast<short>(POLLIN | POLLRDHUP), 0};
@@ -467,6 +509,7 @@ class RealComPort : public ComPort {
       return;
     }
     tx_.clear();
+    tookAt_ = monoMs();
   }
 
   std::string setting_;
@@ -481,9 +524,12 @@ class RealComPort : public ComPort {
   ReceiveBuffer rx_;
   std::string tx_;
   bool gone_ = false, lost_ = false, closed_ = false;
-  bool woken_ = false;       // inside woke(): the wait found the descriptor ready
-  bool hangupSeen_ = false;  // the last poll saw a hang-up or an error
-  int64_t quietAt_ = -1;     // when the line was last known to hold nothing new
+  bool woken_ = false;        // inside woke(): the wait found the descriptor ready
+  bool hangupSeen_ = false;   // the last poll saw a hang-up or an error
+  int64_t quietAt_ = -1;      // when the line was last known to hold nothing new
+  int64_t tookAt_ = -1;       // when the line last took all that was written
+  int64_t checkedAt_ = -1;    // when carrier() last asked the kernel
+  bool hangupFound_ = false;  // carrier() found a hang-up: writes taken no longer say otherwise
 };
 
 bool parseFd(const std::string& digits, int& fd) {

@@ -145,5 +145,8 @@ std::unique_ptr<ComPort> openComPort(int port, int speed, int handshake, const S
 // buffer's worth at a time, so a door that sends a lot between waits (or
 // one large string) keeps its memory bounded.
 inline constexpr size_t kComSendFlushBytes = 64 * 1024;
+// A send this large with nothing gathered before it is written at once from
+// the caller's bytes (a screen's 8 KiB slices); smaller ones are gathered.
+inline constexpr size_t kComDirectSendBytes = 8 * 1024;
 
 }  // namespace pc

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -379,6 +380,38 @@ TEST(ComPortSocket, PeerGoneIsACarrierLoss) {
   EXPECT_TRUE(port->carrierLost());
   EXPECT_EQ(port->waitFd(), -1);
   EXPECT_FALSE(wait.until(clock.monotonicMs() + 20));
+}
+
+// A screen's slices go out straight from the door's bytes, and every write
+// the line takes says it is still there; a caller who only stopped sending
+// (and still reads) must be found all the same while the screen goes out.
+TEST(ComPortSocket, ACallerWhoStopsSendingIsFoundDuringAScreen) {
+  TcpPair tcp;
+  ASSERT_GE(tcp.door, 0);
+  auto port = open1("fd:" + std::to_string(tcp.door));
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char buf[65536];
+    while (!done) {
+      pollfd p{tcp.caller, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0 && ::read(tcp.caller, buf, sizeof buf) <= 0) return;
+    }
+  });
+  const std::string slice = pattern(8192, false);
+  for (int i = 0; i < 20; ++i) port->send(slice);
+  ASSERT_TRUE(port->carrier());
+  ::shutdown(tcp.caller, SHUT_WR);
+  // Bounded only against a door that never finds it: no time is asserted.
+  int slices = 0;
+  while (port->carrier() && slices < 1'000'000) {
+    port->flush();
+    port->send(slice);
+    ++slices;
+  }
+  done = true;
+  reader.join();
+  EXPECT_FALSE(port->carrier());
+  EXPECT_LT(slices, 1'000'000);
 }
 
 TEST(ComPortSocket, SendingToAClosedPeerIsACarrierLoss) {
