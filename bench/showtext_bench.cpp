@@ -12,7 +12,8 @@ namespace {
 
 struct Line {
   std::string text;
-  int16_t fore, row, col, newline, bell;
+  int16_t fore, row, col;
+  bool newline, bell;
 };
 
 const std::vector<Line>& menu() {
@@ -42,7 +43,7 @@ void BM_ShowTextMainMenu(benchmark::State& state) {
                     .row = l.row,
                     .col = l.col,
                     .newline = l.newline,
-                    .centre = 1});
+                    .centre = true});
     }
     door.com->flush();
     bytes += static_cast<int64_t>(rig.line.sent.size());

@@ -45,7 +45,7 @@ inline int colour(const uint8_t* data, size_t size) {
   const uint8_t f = data[2];
   const bool blink = f & 1, literal = f & 2, ansiMode = f & 4;
   const int16_t casefold = (f >> 3 & 3) == 1 ? 1 : (f >> 3 & 3) == 2 ? -1 : 0;
-  const auto newline = static_cast<int16_t>(f >> 5 & 1), centre = static_cast<int16_t>(f >> 6 & 1);
+  const bool newline = f >> 5 & 1, centre = f >> 6 & 1;
   const bool local = f & 0x80;
   const auto row = static_cast<int16_t>(static_cast<int8_t>(data[3]));
   const auto col = static_cast<int16_t>(static_cast<int8_t>(data[4]));
@@ -57,7 +57,6 @@ inline int colour(const uint8_t* data, size_t size) {
   kv::Door& d = local ? rig.localDoor() : rig.remoteDoor();
   d.cs.AnsiMode = ansiMode ? -1 : 0;
   d.cs.AnsiDetected = (f & 0x18) == 0x18 ? 0 : -1;
-  d.cs.LiteralOutput = literal ? 1 : 0;
   try {
     kv::SHOWTEXT(d, text,
                  {.fore = fore,
@@ -67,13 +66,13 @@ inline int colour(const uint8_t* data, size_t size) {
                   .col = col,
                   .newline = newline,
                   .centre = centre,
-                  .casefold = casefold});
+                  .casefold = casefold,
+                  .literal = literal});
   } catch (const kv::ProgramEnd&) {
     return 0;  // a module trap: reported and ended, as it should
   }
   KV_CHECK(d.cs.CursorRow >= 1 && d.cs.CursorRow <= 23);
   KV_CHECK(d.cs.CursorCol >= 1 && d.cs.CursorCol <= 80);
-  KV_CHECK(d.cs.LiteralOutput == 0);
   return 0;
 }
 

@@ -42,14 +42,14 @@ void CHECKTIME(Door& door, int64_t& activityMs) {
       NEWLINES(door, 1);
       std::string msg = "Keyboard timeout after" + str(cs.KeyTimeout / 60) + "." +
                         digits((cs.KeyTimeout % 60) * 100 / 60) + " minutes . . .";
-      SHOWTEXT(door, msg, {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
+      SHOWTEXT(door, msg, {.fore = 12, .bell = true, .newline = true, .centre = true});
       PAUSESECS(door, 2);
       DOOREND(door, "Y");
     }
     if (cs.MinutesLeft < 2) {
       NEWLINES(door, 1);
       SHOWTEXT(door, "Sorry, but your time has expired!",
-               {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
+               {.fore = 12, .bell = true, .newline = true, .centre = true});
       DOOREND(door, "Y");
     }
 
@@ -62,7 +62,7 @@ void CHECKTIME(Door& door, int64_t& activityMs) {
       // A line that cannot be opened again has lost its caller: that is
       // the carrier-lost road, so the drop file still goes back.
       try {
-        OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
+        OPENCOM(door, cs.ComPort);
       } catch (const pc::DosError&) {
         CARRIERLOST(door);
       }

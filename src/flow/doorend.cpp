@@ -28,30 +28,30 @@ void farewell(Door& door) {
   NEWLINES(door, 1);
   std::string thanks = "Thank you for using ^" + cs.DoorName + "^";
   if (cs.AnsiDetected == -1) {
-    SHOWTEXT(door, thanks, {.fore = 14, .newline = 1, .centre = 1});
+    SHOWTEXT(door, thanks, {.fore = 14, .newline = true, .centre = true});
   } else {
     std::string shown = "Thank you for using " + cs.DoorName;
-    SHOWTEXT(door, centringBlanks(shown.size()) + thanks, {.fore = 14, .newline = 1});
+    SHOWTEXT(door, centringBlanks(shown.size()) + thanks, {.fore = 14, .newline = true});
   }
   NEWLINES(door, 1);
   std::string board = trim(cs.BoardName);
   std::string reload = "Please wait while |" + board + "| reloads.";
   if (cs.AnsiDetected == -1) {
-    SHOWTEXT(door, reload, {.fore = 11, .centre = 1});
+    SHOWTEXT(door, reload, {.fore = 11, .centre = true});
   } else {
     std::string shown = "Please wait while " + board + " reloads.";
     SHOWTEXT(door, centringBlanks(shown.size()) + reload, {.fore = 11});
   }
-  SHOWTEXT(door, " ", {.newline = 1});
+  SHOWTEXT(door, " ", {.newline = true});
 }
 
 void logoff(Door& door) {
   CallerState& cs = door.cs;
   SETEXITCODE(door, logoffExitCode(cs.DropFileType));
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Minutes Used:" + str(cs.MinutesUsed), {.fore = 11, .newline = 1});
+  SHOWTEXT(door, "Minutes Used:" + str(cs.MinutesUsed), {.fore = 11, .newline = true});
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Thanks for calling, " + cs.FirstName + "!", {.fore = 10, .newline = 1});
+  SHOWTEXT(door, "Thanks for calling, " + cs.FirstName + "!", {.fore = 10, .newline = true});
   if (cs.LocalMode == 0) {
     // Dropping DTR must not start the carrier-lost road.
     DISARMCARRIER(door);

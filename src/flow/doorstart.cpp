@@ -129,7 +129,7 @@ void DOORSTART(Door& door) {
       CLEARSCREEN(door, 0);
       return;
     }
-    OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
+    OPENCOM(door, cs.ComPort);
     ARMCARRIER(door);
     CLEARSCREEN(door, 0);
   });

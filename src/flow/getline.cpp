@@ -70,7 +70,7 @@ void chat(Door& door) {
   CLEARSCREEN(door, 0);
   const ChatClock start = chatClock(door);
   SHOWTEXT(door, "Sysop CHAT active at " + start.hhmm,
-           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = 1});
+           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = true});
   cs.ChatActive = 1;
   cs.CursorRow = 3;
   cs.CursorCol = 1;
@@ -87,7 +87,7 @@ void chat(Door& door) {
   NEWLINES(door, 2);
   const ChatClock end = chatClock(door);
   SHOWTEXT(door, "Sysop CHAT ended at " + end.hhmm,
-           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = 1});
+           {.row = cs.CursorRow, .col = cs.CursorCol, .newline = true});
   int32_t minutes = end.minute - start.minute;
   if (minutes < 0) minutes += 1440;
   // The chat is not charged to the caller.
@@ -123,7 +123,7 @@ void shell(Door& door) {
     return;
   }
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Sysop has exited to DOS ...", {.fore = 12, .newline = 1});
+  SHOWTEXT(door, "Sysop has exited to DOS ...", {.fore = 12, .newline = true});
   NEWLINES(door, 1);
   // The caller must see the message before the door stops polling.
   if (door.com) door.com->flush();
@@ -134,9 +134,9 @@ void shell(Door& door) {
   noteActivity(door);
   CLEARSCREEN(door, 0);
   NEWLINES(door, 2);
-  SHOWTEXT(door, "I'm back. Thanks for waiting!", {.fore = 11, .newline = 1, .centre = 1});
+  SHOWTEXT(door, "I'm back. Thanks for waiting!", {.fore = 11, .newline = true, .centre = true});
   NEWLINES(door, 1);
-  SHOWTEXT(door, "Press ENTER to continue", {.fore = 11, .newline = 1, .centre = 1});
+  SHOWTEXT(door, "Press ENTER to continue", {.fore = 11, .newline = true, .centre = true});
 }
 
 void blankStatusRows(Door& door) {
@@ -220,9 +220,8 @@ bool sysopKey(Door& door) {
 }
 
 void echo(Door& door, const std::string& text, int16_t fore, int16_t back) {
-  door.cs.LiteralOutput = 1;
   std::string shown = text;
-  SHOWTEXT(door, shown, {.fore = fore, .back = back});
+  SHOWTEXT(door, shown, {.fore = fore, .back = back, .literal = true});
 }
 
 // Where the blanks of the line being typed stand, so the word wrap finds
@@ -253,12 +252,11 @@ bool wordWrap(Door& door, const Blanks& blanks, int16_t fore, int16_t back) {
   if (!blank) return false;
   std::string tail = cs.InputLine.substr(*blank + 1);
   cs.CursorCol = static_cast<int16_t>(cs.CursorCol - static_cast<int16_t>(tail.size()));
-  cs.LiteralOutput = 1;
   SHOWTEXT(door, std::string(tail.size(), ' '),
-           {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol});
+           {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol, .literal = true});
   NEWLINES(door, 1);
-  cs.LiteralOutput = 1;
-  SHOWTEXT(door, tail, {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol});
+  SHOWTEXT(door, tail,
+           {.fore = fore, .back = back, .row = cs.CursorRow, .col = cs.CursorCol, .literal = true});
   return true;
 }
 

@@ -96,20 +96,20 @@ struct Shown {
 
 [[noreturn]] void noAnsi(Door& door) {
   turnAway(door,
-           {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = 1}},
-            {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = 1}}},
+           {{"Kelvarn requires ANSI.SYS compatibility!", {.row = 1, .col = 1, .newline = true}},
+            {"Returning you to " + door.cs.BoardName, {.row = 2, .col = 1, .newline = true}}},
            "the caller's terminal did not answer the ANSI test, caller sent back");
 }
 
 [[noreturn]] void secondCaller(Door& door) {
-  turnAway(
-      door,
-      {{"Someone Else Is Currently Using Kelvarn.",
-        {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
-       {"Please Try Again Later.", {.blink = 1, .row = 2, .col = 1, .newline = 1, .centre = 1}},
-       {"Returning you to " + door.cs.BoardName,
-        {.fore = 13, .row = 4, .col = 1, .newline = 1, .centre = 1}}},
-      std::string(kMarker) + " is held by a visit that still runs, caller turned away");
+  turnAway(door,
+           {{"Someone Else Is Currently Using Kelvarn.",
+             {.fore = 12, .row = 1, .col = 1, .newline = true, .centre = true}},
+            {"Please Try Again Later.",
+             {.blink = true, .row = 2, .col = 1, .newline = true, .centre = true}},
+            {"Returning you to " + door.cs.BoardName,
+             {.fore = 13, .row = 4, .col = 1, .newline = true, .centre = true}}},
+           std::string(kMarker) + " is held by a visit that still runs, caller turned away");
 }
 
 // The marker could not be made for a reason other than another caller:
@@ -117,9 +117,9 @@ struct Shown {
 [[noreturn]] void markerFailed(Door& door, const pc::DosError& e) {
   turnAway(door,
            {{"Kelvarn cannot be started right now.",
-             {.fore = 12, .row = 1, .col = 1, .newline = 1, .centre = 1}},
+             {.fore = 12, .row = 1, .col = 1, .newline = true, .centre = true}},
             {"Returning you to " + door.cs.BoardName,
-             {.fore = 13, .row = 3, .col = 1, .newline = 1, .centre = 1}}},
+             {.fore = 13, .row = 3, .col = 1, .newline = true, .centre = true}}},
            std::string(kMarker) + " not created, caller sent back: " + e.what() + because(e), true);
 }
 
@@ -232,14 +232,14 @@ void updateMinutes(Door& door) {
   timeBookkeeping(door.cs, t.hour, t.minute);
 }
 
-void showLogo(Door& door, int16_t firstRow, int16_t col, int16_t centre) {
+void showLogo(Door& door, int16_t firstRow, int16_t col, bool centre) {
   const auto& logo = kelvarnLogo();
   for (int16_t i = 0; i < 5; ++i) {
     SHOWTEXT(door, std::string(logo[i]),
              {.fore = 12,
               .row = static_cast<int16_t>(firstRow + i),
               .col = col,
-              .newline = 1,
+              .newline = true,
               .centre = centre});
   }
 }
@@ -250,11 +250,11 @@ void titleScreen(Door& door) {
       door,
       {.top = 1, .left = 1, .bottom = 19, .right = 79, .style = 2, .frameFore = 1, .shadow = 1});
   SHOWTEXT(door, "Ostrell {Presents:{",
-           {.fore = 11, .row = 3, .col = 30, .newline = 1, .centre = 1});
-  showLogo(door, 5, 0, 1);
-  SHOWTEXT(door, "(v2.4)", {.fore = 9, .row = 11, .newline = 1, .centre = 1});
+           {.fore = 11, .row = 3, .col = 30, .newline = true, .centre = true});
+  showLogo(door, 5, 0, true);
+  SHOWTEXT(door, "(v2.4)", {.fore = 9, .row = 11, .newline = true, .centre = true});
   SHOWTEXT(door, "The Ultimate Tape Retrieval System",
-           {.fore = 11, .row = 12, .newline = 1, .centre = 1});
+           {.fore = 11, .row = 12, .newline = true, .centre = true});
   PRESSENTER(door);
 }
 
@@ -271,8 +271,8 @@ void drawnMenu(Door& door) {
   DRAWLINE(door, row, col, length, {.direction = "H", .ends = 2, .style = 2, .fore = 1});
   row = 1, col = 57, length = 7;
   DRAWLINE(door, row, col, length, {.direction = "V", .ends = 2, .style = 2, .fore = 1});
-  showLogo(door, 2, 3, 0);
-  SHOWTEXT(door, "MAIN MENU", {.row = 4, .col = 64, .newline = 1});
+  showLogo(door, 2, 3, false);
+  SHOWTEXT(door, "MAIN MENU", {.row = 4, .col = 64, .newline = true});
   const std::string lines[] = {"}L}{){~ist Available Files~", "}R}{){~estore File(s)~",
                                "}D}{){~ownload File(s)~", "}G}{){~oodbye (Logoff)~",
                                "}Q}{){~uit Back To~ ^" + door.cs.BoardName + "^"};
@@ -281,13 +281,13 @@ void drawnMenu(Door& door) {
              {.fore = static_cast<int16_t>(i < 4 ? 15 : 12),
               .row = static_cast<int16_t>(8 + i),
               .col = 23,
-              .newline = 1,
-              .centre = 1});
+              .newline = true,
+              .centre = true});
   }
 }
 
-void showPrompt(Door& door, int16_t bell) {
-  SHOWTEXT(door, "{Command{ @>@", {.bell = bell, .row = 16, .col = 14, .centre = 1});
+void showPrompt(Door& door, bool bell) {
+  SHOWTEXT(door, "{Command{ @>@", {.bell = bell, .row = 16, .col = 14, .centre = true});
 }
 
 void showMenu(Door& door) {
@@ -300,8 +300,8 @@ void showMenu(Door& door) {
   }
   updateMinutes(door);
   SHOWTEXT(door, "`Minutes Left:`" + str(door.cs.MinutesLeft),
-           {.row = 14, .col = 1, .newline = 1, .centre = 1});
-  showPrompt(door, 1);
+           {.row = 14, .col = 1, .newline = true, .centre = true});
+  showPrompt(door, true);
 }
 
 // A module program that cannot be started: the caller stays at the menu,
@@ -309,10 +309,10 @@ void showMenu(Door& door) {
 void serviceUnavailable(Door& door, const std::string& why) {
   note(door, why + ", caller kept at the menu");
   SHOWTEXT(door, "That service is not available right now.",
-           {.fore = 12, .row = 18, .col = 1, .centre = 1});
+           {.fore = 12, .row = 18, .col = 1, .centre = true});
   // The prompt again, with the echoed letter blanked, so that the next
   // answer is typed where the first one was.
-  showPrompt(door, 0);
+  showPrompt(door, false);
   int16_t col = door.cs.CursorCol;
   SHOWTEXT(door, " ");
   SHOWTEXT(door, "", {.row = 16, .col = col});
@@ -479,7 +479,7 @@ void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
   // cannot be opened again has lost its caller.
   if (cs.LocalMode == 0 && door.comOpened && !door.com) {
     try {
-      OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
+      OPENCOM(door, cs.ComPort);
       ARMCARRIER(door);
     } catch (const pc::DosError& e) {
       note(door,

@@ -19,9 +19,9 @@ void promptOnRow23(Door& door, std::string ansiText, std::string plainText) {
 
   int16_t row = cs.CursorRow, col = cs.CursorCol;
   if (cs.AnsiDetected == -1)
-    SHOWTEXT(door, ansiText, {.fore = 12, .row = 23, .col = 1, .centre = 1});
+    SHOWTEXT(door, ansiText, {.fore = 12, .row = 23, .col = 1, .centre = true});
   else
-    SHOWTEXT(door, plainText, {.newline = 1});
+    SHOWTEXT(door, plainText, {.newline = true});
 
   cs.SkipNewLine = 1;
   GETLINE(door, {.maxlen = 1, .fore = 10});

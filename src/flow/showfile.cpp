@@ -161,7 +161,8 @@ void SHOWFILE(Door& door, std::string& fileName, int16_t pauseAfter, int16_t sho
     fileName = trim(fileName);
     if (CANOPEN(door, fileName) == 0) {
       NEWLINES(door, 1);
-      SHOWTEXT(door, "File not found!", {.fore = 12, .bell = 1, .newline = 1, .centre = 1});
+      SHOWTEXT(door, "File not found!",
+               {.fore = 12, .bell = true, .newline = true, .centre = true});
       PAUSESECS(door, 2);
       return;
     }

@@ -148,9 +148,8 @@ int main(int argc, char** argv) {
       .terminal = sysop,
       .wait = wait,
       .process = process,
-      .openCom = [&settings](
-                     int port, int speed,
-                     int handshake) { return pc::openComPort(port, speed, handshake, settings); },
+      // Speed 0 keeps the speed the board left; handshake 3 is XON/XOFF and RTS/CTS.
+      .openCom = [&settings](int port) { return pc::openComPort(port, 0, 3, settings); },
       .hangupRequested = [&signals] { return signals.hangupRequested(); },
       .commandLine = commandLine,
       .argv = args,

@@ -99,10 +99,9 @@ struct CallerState {
   int16_t CursorRow = 0;
   int16_t CursorCol = 0;
   int16_t LastKeyCode = 0;
-  int16_t StatusRedraw = 0;   // switch
-  int16_t ChatActive = 0;     // switch
-  int16_t SkipNewLine = 0;    // switch
-  int16_t LiteralOutput = 0;  // switch
+  int16_t StatusRedraw = 0;  // switch
+  int16_t ChatActive = 0;    // switch
+  int16_t SkipNewLine = 0;   // switch
 };
 
 // The normalisation right after the reader ran: FirstName from UserName,

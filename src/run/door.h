@@ -38,8 +38,8 @@ struct Platform {
   pc::Terminal& terminal;
   pc::Wait& wait;
   pc::Process& process;
-  // Opens COMn with the given speed and handshake (pc::openComPort, or a fake).
-  std::function<std::unique_ptr<pc::ComPort>(int port, int speed, int handshake)> openCom;
+  // Opens COMn (pc::openComPort, or a fake).
+  std::function<std::unique_ptr<pc::ComPort>(int port)> openCom;
   // SIGHUP/SIGTERM seen (nullptr in tests that do not use signals).
   std::function<bool()> hangupRequested;
   // The program's command line after the program name, as the board gave it.

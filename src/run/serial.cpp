@@ -20,11 +20,7 @@ bool lineGone(pc::ComPort& com) { return com.carrierLost() || !com.carrier(); }
 
 }  // namespace
 
-void OPENCOM(Door& door, const ComOpts& opts) {
-  const auto& [port, irq, dataBits, parity, speed, handshake] = opts;
-  (void)irq;
-  (void)dataBits;
-  (void)parity;
+void OPENCOM(Door& door, int16_t port) {
   if (port == 0) return;  // no port: sending does nothing, reading gives 0
   if (door.com) CLOSECOM(door);
   const pc::Settings& settings = door.pc.settings;
@@ -32,7 +28,7 @@ void OPENCOM(Door& door, const ComOpts& opts) {
     if (const pc::SettingProblem* bad = settings.problem(name))
       throw pc::DosError(pc::err::DeviceUnavailable, bad->text);
   const pc::CharsetSetting charset = settings.charset;
-  std::unique_ptr<pc::ComPort> line = door.pc.openCom(port, speed, handshake);
+  std::unique_ptr<pc::ComPort> line = door.pc.openCom(port);
   if (door.lineLayers) {
     // A re-open: the protocol goes on over the new line where it was.
     door.lineLayers->attachLine(std::move(line));

@@ -8,11 +8,18 @@ namespace kv {
 
 // The box DRAWBOX draws: DRAWBOX(door, {.top = 1, .left = 1, .bottom = 19,
 // .right = 79, .style = 2, .frameFore = 1, .shadow = 1}).
+// A row or column of the frame: it has no default, so a call that forgets
+// one does not compile (it would draw a box of one cell).
+struct BoxEdge {
+  BoxEdge(int16_t v) : value(v) {}  // implicit: .top = 3
+  operator int16_t() const { return value; }
+  int16_t value;
+};
 struct BoxOpts {
-  int16_t top = 1;  // the frame's outer rows and columns
-  int16_t left = 1;
-  int16_t bottom = 1;
-  int16_t right = 1;
+  BoxEdge top;  // the frame's outer rows and columns
+  BoxEdge left;
+  BoxEdge bottom;
+  BoxEdge right;
   int16_t style = 1;  // 1 single, 2 double, 3 double sides, 4 double top and bottom
   int16_t frameFore = 15;
   int16_t frameBack = 0;

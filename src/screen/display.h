@@ -8,17 +8,18 @@
 namespace kv {
 
 // How SHOWTEXT shows a text. A call names only what differs:
-// SHOWTEXT(door, text, {.fore = 12, .row = 18, .col = 1, .centre = 1}).
+// SHOWTEXT(door, text, {.fore = 12, .row = 18, .col = 1, .centre = true}).
 struct TextOpts {
   int16_t fore = 15;     // base foreground 0-15 outside colour codes
   int16_t back = 0;      // background 0-7 for the whole text
-  int16_t blink = 0;     // non-zero: the base text blinks
-  int16_t bell = 0;      // non-zero: a bell goes to the caller after the text
+  bool blink = false;    // the base text blinks
+  bool bell = false;     // a bell goes to the caller after the text
   int16_t row = 0;       // 0 keeps CursorRow
   int16_t col = 0;       // 0 keeps CursorCol
-  int16_t newline = 0;   // non-zero: a line end after the text
-  int16_t centre = 0;    // exactly 1: centred on the 80 columns (overrides col)
+  bool newline = false;  // a line end after the text
+  bool centre = false;   // centred on the 80 columns (overrides col)
   int16_t casefold = 0;  // 1 upper, -1 lower case
+  bool literal = false;  // colour codes shown as they are (the echo of what was typed)
 };
 
 // Shows text with colour codes at the tracked position on both screens.

@@ -96,7 +96,7 @@ void DRAWLINE(Door& door, int16_t& row, int16_t& col, int16_t& length, const Lin
     } else {
       NEWLINES(door, 1);
       SHOWTEXT(door, "Invalid Direction! Must be H or V string variable.",
-               {.fore = 12, .blink = 1, .newline = 1, .centre = 1});
+               {.fore = 12, .blink = true, .newline = true, .centre = true});
     }
     SHOWTEXT(door, std::string(), {.row = savedRow, .col = savedCol});
   });

@@ -59,19 +59,19 @@ void newLines(Door& door, int16_t count) {
 
 void SHOWTEXT(Door& door, std::string& text, const TextOpts& opts) {
   trapped(door, Module::Display, [&] {
-    const auto [fore, back, blink, bell, row, col, newline, centre, casefold] = opts;
+    const auto [fore, back, blink, bell, row, col, newline, centre, casefold, literal] = opts;
     CallerState& cs = door.cs;
     if (row != 0) cs.CursorRow = row;
     if (col != 0) cs.CursorCol = col;
     foldCase(text, casefold);
 
     Scratch& s = scratch();
-    display::buildForms(text, fore, back, blink != 0, cs.LiteralOutput != 0, cs.AnsiMode != 0,
-                        s.coloured, s.plain, s.mask);
+    display::buildForms(text, fore, back, blink, literal, cs.AnsiMode != 0, s.coloured, s.plain,
+                        s.mask);
 
     cs.CursorRow = std::clamp<int16_t>(cs.CursorRow, 1, kLastTextRow);
     cs.CursorCol = std::clamp<int16_t>(cs.CursorCol, 1, kLastCol);
-    if (centre == 1 && s.plain.size() <= static_cast<size_t>(kLastCol))
+    if (centre && s.plain.size() <= static_cast<size_t>(kLastCol))
       cs.CursorCol = static_cast<int16_t>(std::max<size_t>(1, (kLastCol - s.plain.size()) / 2));
 
     std::string& out = s.out;
@@ -98,15 +98,14 @@ void SHOWTEXT(Door& door, std::string& text, const TextOpts& opts) {
         door.pc.console.write(out);
     }
     if (cs.LocalMode == 0) {
-      if (bell != 0) out += '\x07';
+      if (bell) out += '\x07';
       SENDCOM(door, out);
     }
 
     cs.CursorCol = static_cast<int16_t>(
         std::min<size_t>(kLastCol, static_cast<size_t>(cs.CursorCol) + s.plain.size()));
-    if (newline != 0) newLines(door, 1);
+    if (newline) newLines(door, 1);
     door.pc.console.setColor(15, 0);
-    cs.LiteralOutput = 0;
   });
 }
 

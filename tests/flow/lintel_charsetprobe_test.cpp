@@ -54,7 +54,7 @@ kv::Door& opened(Rig& rig, const char* charset = nullptr) {
   if (charset) rig.setEnv("KVARN_CHARSET", charset);
   kv::Door& d = lintest::remote(rig);
   kv::CLOSECOM(d);
-  kv::OPENCOM(d, {.port = 1});
+  kv::OPENCOM(d, 1);
   d.cs.AnsiDetected = 0;
   rig.line.sent.clear();
   return d;
@@ -153,7 +153,7 @@ TEST(CharsetProbe, TheDecisionLivesThroughAReopen) {
   kv::Door& d = opened(rig);
   kv::ANSITEST(d);
   kv::CLOSECOM(d);
-  kv::OPENCOM(d, {.port = 1});
+  kv::OPENCOM(d, 1);
   EXPECT_FALSE(kv::charsetUndecided(d));
   EXPECT_EQ(corner(rig, d), "╔");
 }
@@ -162,7 +162,7 @@ TEST(CharsetSetting, AValueItDoesNotKnowIsAnErrorNamingIt) {
   Rig rig;
   rig.setEnv("KVARN_CHARSET", "utf-8");
   try {
-    kv::OPENCOM(*rig.door, {.port = 1});
+    kv::OPENCOM(*rig.door, 1);
     ADD_FAILURE() << "opened";
   } catch (const pc::DosError& e) {
     EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);

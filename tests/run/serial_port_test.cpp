@@ -20,7 +20,7 @@ TEST(Serial, PortZeroOpensNothing) {
   Rig rig;
   kv::Door& door = *rig.door;
   rig.callerTypes(0, "x");
-  kv::OPENCOM(door, {.port = 0});
+  kv::OPENCOM(door, 0);
   EXPECT_EQ(rig.opens, 0);
   EXPECT_EQ(door.com, nullptr);
   EXPECT_FALSE(door.comOpened);
@@ -42,7 +42,7 @@ TEST(Serial, PortZeroOpensNothing) {
 TEST(Serial, BytesArriveInOrderAndReadcomNeverWaits) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 2});
+  kv::OPENCOM(door, 2);
   ASSERT_NE(door.com, nullptr);
   EXPECT_EQ(rig.opens, 1);
   EXPECT_TRUE(door.comOpened);
@@ -65,7 +65,7 @@ TEST(Serial, BytesArriveInOrderAndReadcomNeverWaits) {
 TEST(Serial, AReceivedZeroReadsAsNothing) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   rig.callerTypes(0, std::string("\0A", 2));
   EXPECT_EQ(kv::COMWAITING(door), 1);
   EXPECT_EQ(kv::READCOM(door), 0);
@@ -77,7 +77,7 @@ TEST(Serial, OpenedPortWakesTheWait) {
   Rig rig;
   kv::Door& door = *rig.door;
   rig.platform.wait.remove(&rig.line);  // only what OPENCOM added
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   rig.callerTypes(400, "k");
   EXPECT_TRUE(rig.wait.until(rig.at(1000)));
   EXPECT_EQ(kv::READCOM(door), 'k');
@@ -91,7 +91,7 @@ TEST(Serial, OpenedPortWakesTheWait) {
 TEST(Serial, SendcomGathersUntilFlushAndClosecomFlushes) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   kv::SENDCOM(door, "one, ");
   kv::SENDCOM(door, "two");
   EXPECT_EQ(rig.line.sent, "");
@@ -110,9 +110,9 @@ TEST(Serial, SendcomGathersUntilFlushAndClosecomFlushes) {
 TEST(Serial, OpeningAgainClosesTheOldPort) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   kv::SENDCOM(door, "kept");
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   EXPECT_EQ(rig.opens, 2);
   EXPECT_EQ(rig.line.closes, 1);
   EXPECT_EQ(rig.line.sent, "kept");
@@ -121,7 +121,7 @@ TEST(Serial, OpeningAgainClosesTheOldPort) {
 TEST(Serial, CarrierLostStopsSendingAndPendsOnlyWhenArmed) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   rig.callerTypes(100, "typed");
   const int64_t gone = rig.at(1000);
   rig.line.hangUpAt(gone);
@@ -149,7 +149,7 @@ TEST(Serial, ACarrierLossFoundByAFlushPendsEvenIfTheLineLooksUp) {
   // The event follows what the port found, not only the carrier it reports now.
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   kv::ARMCARRIER(door);
   rig.line.hangUpAt(rig.at(0));
   kv::SENDCOM(door, "x");
@@ -174,7 +174,7 @@ TEST(Serial, HangupSignalPendsWhetherArmedOrNot) {
 TEST(Serial, FlushcomDiscardsWhatArrived) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   rig.callerTypes(0, "noise");
   rig.callerTypes(50, "more noise");  // arrived, not yet taken in
   rig.callerTypes(3000, "[");
@@ -188,7 +188,7 @@ TEST(Serial, FlushcomDiscardsWhatArrived) {
 TEST(Serial, SetdtrDropsAndRaises) {
   Rig rig;
   kv::Door& door = *rig.door;
-  kv::OPENCOM(door, {.port = 1});
+  kv::OPENCOM(door, 1);
   kv::SETDTR(door, 0);
   kv::SETDTR(door, 1);
   kv::SETDTR(door, -1);

@@ -82,7 +82,7 @@ TEST(TelnetVisit, OutputDoublesIac) {
   kvtest::Rig rig;
   rig.setEnv("KVARN_TELNET", "YES");
   kv::Door& d = *rig.door;
-  kv::OPENCOM(d, {.port = 1});
+  kv::OPENCOM(d, 1);
   kv::SENDCOM(d, "\xff");
   d.com->flush();
   EXPECT_EQ(rig.line.sent.substr(rig.line.sent.size() - 2), "\xff\xff");
@@ -93,7 +93,7 @@ TEST(TelnetSetting, NoOrUnsetLeavesTheLineAlone) {
     kvtest::Rig rig;
     rig.setEnv("KVARN_TELNET", value);
     kv::Door& d = *rig.door;
-    kv::OPENCOM(d, {.port = 1});
+    kv::OPENCOM(d, 1);
     kv::SENDCOM(d, "\xff");
     d.com->flush();
     EXPECT_EQ(rig.line.sent, "\xff") << value;
@@ -118,7 +118,7 @@ TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
     rig.setEnv("KVARN_TELNET", c.setting);
     kv::Door& d = *rig.door;
     d.kept.door32.commType = c.commType;
-    kv::OPENCOM(d, {.port = 1});
+    kv::OPENCOM(d, 1);
     d.com->flush();
     EXPECT_EQ(rig.line.sent.rfind(kOffers, 0) == 0, c.telnet) << rig.line.sent;
   }
@@ -128,7 +128,7 @@ TEST(TelnetSetting, AValueItDoesNotKnowIsAnErrorNamingIt) {
   kvtest::Rig rig;
   rig.setEnv("KVARN_TELNET", "true");
   try {
-    kv::OPENCOM(*rig.door, {.port = 1});
+    kv::OPENCOM(*rig.door, 1);
     ADD_FAILURE() << "opened";
   } catch (const pc::DosError& e) {
     EXPECT_EQ(e.number(), pc::err::DeviceUnavailable);

@@ -125,20 +125,21 @@ const Scene kScenes[] = {
     {"DarkBlinkingText",
      [](kv::Door& door) {
        rowsOfText(door);
-       text(door, "blinking cyan", {.fore = 3, .blink = 1, .row = 5, .col = 10});
-       text(door, "blinking grey", {.fore = 7, .blink = 1, .row = 6, .col = 10});
-       text(door, "blinking yellow", {.fore = 14, .blink = 1, .row = 7, .col = 10});
+       text(door, "blinking cyan", {.fore = 3, .blink = true, .row = 5, .col = 10});
+       text(door, "blinking grey", {.fore = 7, .blink = true, .row = 6, .col = 10});
+       text(door, "blinking yellow", {.fore = 14, .blink = true, .row = 7, .col = 10});
      }},
     {"DarkBlinkingTextRightAfterAClear",
      [](kv::Door& door) {
        int16_t black = 0;
        kv::CLEARSCREEN(door, black);
-       text(door, "blinking red", {.fore = 4, .blink = 1, .row = 3, .col = 1});
+       text(door, "blinking red", {.fore = 4, .blink = true, .row = 3, .col = 1});
      }},
     {"ColourCodesWithBlink",
      [](kv::Door& door) {
        rowsOfText(door);
-       text(door, " Press <%}ENTER}> or <%*@x@> ", {.fore = 12, .row = 23, .col = 1, .centre = 1});
+       text(door, " Press <%}ENTER}> or <%*@x@> ",
+            {.fore = 12, .row = 23, .col = 1, .centre = true});
      }},
 };
 

@@ -86,11 +86,9 @@ TEST_F(ShowTextTest, LoneCodeCountsInColumnAndCentring) {
   EXPECT_EQ(rig.row(2).substr(3, 3), "a@b");
 }
 
-TEST_F(ShowTextTest, LiteralOutputLastsOneCall) {
-  door.cs.LiteralOutput = 1;
-  show("{x{", {.row = 1, .col = 1});
+TEST_F(ShowTextTest, LiteralLastsOneCall) {
+  show("{x{", {.row = 1, .col = 1, .literal = true});
   EXPECT_EQ(sent(rig), "\x1b[1;1f" + W + "{x{" + R);
-  EXPECT_EQ(door.cs.LiteralOutput, 0);
   EXPECT_EQ(rig.row(1).substr(0, 3), "{x{");
   size_t mark = sent(rig).size();
   show("{x{", {.row = 1, .col = 1});
@@ -100,19 +98,18 @@ TEST_F(ShowTextTest, LiteralOutputLastsOneCall) {
 TEST_F(ShowTextTest, Centring) {
   struct Case {
     size_t length;
-    int16_t centre;
+    bool centre;
     int16_t col;
   };
-  for (const Case& c : std::initializer_list<Case>{{10, 1, 35},
-                                                   {9, 1, 35},
-                                                   {76, 1, 2},
-                                                   {78, 1, 1},
-                                                   {79, 1, 1},
-                                                   {80, 1, 1},
-                                                   {81, 1, 5},
-                                                   {10, -1, 5},
-                                                   {10, 2, 5},
-                                                   {0, 1, 40}}) {
+  for (const Case& c : std::initializer_list<Case>{{10, true, 35},
+                                                   {9, true, 35},
+                                                   {76, true, 2},
+                                                   {78, true, 1},
+                                                   {79, true, 1},
+                                                   {80, true, 1},
+                                                   {81, true, 5},
+                                                   {10, false, 5},
+                                                   {0, true, 40}}) {
     size_t mark = sent(rig).size();
     show(std::string(c.length, 'x'), {.row = 3, .col = 5, .centre = c.centre});
     EXPECT_EQ(sentSince(rig, mark).substr(0, 10).find("\x1b[3;" + std::to_string(c.col) + "f"), 0u)
@@ -138,7 +135,7 @@ TEST_F(ShowTextTest, RowAndColumnAreClampedAndKept) {
 }
 
 TEST_F(ShowTextTest, BellGoesToTheCallerOnly) {
-  show("{Command{ @>@", {.bell = 1, .row = 16, .col = 14, .centre = 1});
+  show("{Command{ @>@", {.bell = true, .row = 16, .col = 14, .centre = true});
   const std::string s = sent(rig);
   ASSERT_GE(s.size(), 5u);
   EXPECT_EQ(s.substr(s.size() - 5), R + "\x07");
@@ -146,7 +143,7 @@ TEST_F(ShowTextTest, BellGoesToTheCallerOnly) {
 }
 
 TEST_F(ShowTextTest, NewlineAfterTheText) {
-  show("hello", {.row = 3, .col = 1, .newline = 1});
+  show("hello", {.row = 3, .col = 1, .newline = true});
   EXPECT_EQ(sent(rig), "\x1b[3;1f" + W + "hello" + R + "\r\n");
   EXPECT_EQ(door.cs.CursorRow, 4);
   EXPECT_EQ(door.cs.CursorCol, 1);
@@ -168,7 +165,7 @@ TEST_F(ShowTextTest, CaseFoldChangesTheCallersText) {
 TEST_F(ShowTextTest, LocalCallerAndDisplayOff) {
   kvtest::Rig local;
   kv::Door& d = local.localDoor();
-  kv::SHOWTEXT(d, "{hi{", {.bell = 1, .row = 2, .col = 3, .newline = 1});
+  kv::SHOWTEXT(d, "{hi{", {.bell = true, .row = 2, .col = 3, .newline = true});
   EXPECT_EQ(local.line.sent, "");
   EXPECT_EQ(local.row(2).substr(2, 2), "hi");
   EXPECT_EQ(local.screen.cell(2, 3).attr, 0x0E);
@@ -201,7 +198,7 @@ TEST_F(ShowTextTest, NewLinesAtTheBottomSendTheLineEndTwice) {
 TEST_F(ShowTextTest, LocalLineEndScrollsOnlyTheTextArea) {
   rig.screen.setCell(24, 1, pc::Cell{'S', 0x70});
   show("top", {.row = 1, .col = 1});
-  show("bottom", {.row = 23, .col = 1, .newline = 1});
+  show("bottom", {.row = 23, .col = 1, .newline = true});
   EXPECT_EQ(rig.row(22).substr(0, 6), "bottom");
   EXPECT_EQ(rig.row(23), std::string(80, ' '));
   EXPECT_EQ(rig.screen.cell(24, 1).ch, 'S');

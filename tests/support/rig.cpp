@@ -54,7 +54,7 @@ Rig::Rig(pc::LocalTime start)
                .terminal = terminal,
                .wait = wait,
                .process = process,
-               .openCom = [this](int, int, int) -> std::unique_ptr<pc::ComPort> {
+               .openCom = [this](int) -> std::unique_ptr<pc::ComPort> {
                  ++opens;
                  openTimes.push_back(clock.monotonicMs());
                  if (opensFail)
@@ -81,7 +81,7 @@ kv::Door& Rig::remoteDoor() {
   d.cs.ComPort = 1;
   d.cs.CursorRow = 1;
   d.cs.CursorCol = 1;
-  d.com = platform.openCom(1, 0, 3);
+  d.com = platform.openCom(1);
   d.comOpened = true;
   return d;
 }

@@ -104,7 +104,6 @@ std::vector<std::string> lines(const kv::CallerState& s) {
   KV_FIELD(StatusRedraw)
   KV_FIELD(ChatActive)
   KV_FIELD(SkipNewLine)
-  KV_FIELD(LiteralOutput)
 #undef KV_FIELD
   return out;
 }
