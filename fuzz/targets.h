@@ -10,6 +10,7 @@
 #include "config_fuzz.h"
 #include "console_fuzz.h"
 #include "dropfile_fuzz.h"
+#include "tape_fuzz.h"
 #include "telnet_fuzz.h"
 #include "textitem_fuzz.h"
 
@@ -25,7 +26,8 @@ inline const std::vector<Target>& targets() {
       {"console", console}, {"textitem", textitem}, {"colour", colour},   {"config", config},
       {"pcbsys", pcbsys},   {"userssys", userssys}, {"doorsys", doorsys}, {"callinfo", callinfo},
       {"chain", chain},     {"dorinfo", dorinfo},   {"sfdoors", sfdoors}, {"userinfo", userinfo},
-      {"gtuser", gtuser},   {"caller", caller},     {"telnet", telnet},   {"door32", door32}};
+      {"gtuser", gtuser},   {"caller", caller},     {"telnet", telnet},   {"door32", door32},
+      {"volume", volume},   {"listing", listing}};
   return all;
 }
 
