@@ -95,7 +95,11 @@ void DOOREND(Door& door, std::string code) {
           kErrorLog, runTimeErrorLine(door.err.number, door.err.line, ErrorLineForm::AtLine,
                                       door.pc.clock.now()));
     }
-    if (cs.LocalMode == 0 && door.comOpened) CLOSECOM(door);
+    if (cs.LocalMode == 0 && door.comOpened) {
+      // A caller who logged off was hung up on: nothing to hand back.
+      if (cs.LogoffRequested != 1) handBackLine(door);
+      CLOSECOM(door);
+    }
     door.config.reset();
     door.pc.terminal.show(door.pc.screen);  // the sysop's last picture says how the visit ended
     throw ProgramEnd{door.exitCode};

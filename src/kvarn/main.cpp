@@ -37,6 +37,9 @@ void releaseLine(kv::Door& door, bool flush) {
   if (!door.com) return;
   try {
     if (flush) door.com->flush();
+    // What a protocol layer turned on goes off before the board or the
+    // module gets the line.
+    door.com->handBack();
   } catch (...) {
   }
   door.pc.wait.remove(door.com.get());

@@ -98,6 +98,9 @@ class ComPort : public Waitable {
   virtual void clearCarrierLost() = 0;
   virtual void setDtr(bool on) = 0;  // a stream: off shuts a socket down
   virtual void close() = 0;          // idempotent; restores the port as found
+  // The door lets go of the line (its end, a hand-over to a module): a
+  // protocol layer turns off what it turned on. Nothing for a device.
+  virtual void handBack() {}
 };
 
 // A protocol layer over the caller's line (telnet, the caller's character
@@ -125,6 +128,9 @@ class LineLayer : public ComPort {
   }
   void close() override {
     if (line_) line_->close();
+  }
+  void handBack() override {
+    if (line_) line_->handBack();
   }
   int64_t nextEventMs() const override { return line_ ? line_->nextEventMs() : -1; }
   bool waitWritable() const override { return line_ && line_->waitWritable(); }

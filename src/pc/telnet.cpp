@@ -1,8 +1,10 @@
 #include "pc/telnet.h"
 
 #include <libtelnet.h>
+#include <poll.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -16,6 +18,9 @@ constexpr size_t kRxLimit = 8 * 1024 * 1024;
 // The longest subnegotiation passed to libtelnet, well within its 16 KiB
 // buffer: a window size is 4 bytes, a terminal type a name.
 constexpr size_t kMaxSub = 1024;
+
+// How long a hand-back waits for the far end to answer its turn-offs.
+constexpr int kHandBackWaitMs = 1000;
 
 // us: what the door does when asked (DO x), him: what it lets the client do
 // (WILL x). Everything not listed is refused (WONT / DONT).
@@ -48,9 +53,13 @@ bool telnetWanted(std::string_view setting, LineKind kind, int door32CommType) {
   return door32CommType == 2 && kind == LineKind::Socket;
 }
 
-TelnetLine::TelnetLine(std::unique_ptr<ComPort> line) : LineLayer(std::move(line)) {
+bool telnetNegotiates(std::string_view setting) { return lower(setting) == "yes"; }
+
+TelnetLine::TelnetLine(std::unique_ptr<ComPort> line, bool negotiate)
+    : LineLayer(std::move(line)), negotiated_(negotiate) {
   telnet_ = telnet_init(kOptions, &TelnetLine::event, 0, this);
   if (!telnet_) throw std::bad_alloc();
+  if (!negotiate) return;
   // What the door asks for at the start: a plain telnet client then sends
   // each key as it is typed and leaves the echo to the door.
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
@@ -75,8 +84,17 @@ void TelnetLine::onEvent(telnet_event_t& ev) {
       if (line_) line_->send(std::string_view(ev.data.buffer, ev.data.size));
       break;
     case TELNET_EV_WILL:
+      him_[ev.neg.telopt] = true;
       if (ev.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
       break;
+    case TELNET_EV_DO: us_[ev.neg.telopt] = true; break;
+    case TELNET_EV_WONT:
+    case TELNET_EV_DONT: {
+      bool& on = ev.type == TELNET_EV_WONT ? him_[ev.neg.telopt] : us_[ev.neg.telopt];
+      if (on && pendingOff_ > 0) --pendingOff_;
+      on = false;
+      break;
+    }
     case TELNET_EV_SUBNEGOTIATION:
       if (ev.sub.telopt == TELNET_TELOPT_NAWS && ev.sub.size == 4) {
         const auto* b = reinterpret_cast<const unsigned char*>(ev.sub.buffer);
@@ -231,6 +249,43 @@ void TelnetLine::pump() {
 void TelnetLine::woke() {
   if (line_) line_->woke();
   takeIn();
+}
+
+void TelnetLine::handBack() {
+  if (negotiated_ && line_ && !line_->carrierLost() && line_->carrier()) {
+    pendingOff_ = 0;
+    for (unsigned char opt : {TELNET_TELOPT_NAWS, TELNET_TELOPT_TTYPE, TELNET_TELOPT_BINARY}) {
+      if (!him_[opt]) continue;
+      telnet_negotiate(telnet_, TELNET_DONT, opt);
+      ++pendingOff_;
+    }
+    if (us_[TELNET_TELOPT_BINARY]) {
+      telnet_negotiate(telnet_, TELNET_WONT, TELNET_TELOPT_BINARY);
+      ++pendingOff_;
+    }
+    negotiated_ = false;  // once
+    // The answers are the door's to take in: the board after it would read
+    // them as keys. What the caller types meanwhile is dropped with them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandBackWaitMs);
+    try {
+      line_->flush();
+      while (pendingOff_ > 0 && line_->carrier()) {
+        const int fd = line_->waitFd();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (fd < 0 || left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        line_->polled(p.revents);
+        pump();
+      }
+    } catch (...) {
+      // A line that went meanwhile is let go all the same.
+    }
+    rx_.clear();
+  }
+  LineLayer::handBack();
 }
 
 }  // namespace pc

@@ -36,7 +36,8 @@ void OPENCOM(Door& door, int16_t port) {
   } else {
     const int door32CommType = door.kept.door32.commType;  // -1: no DOOR32.SYS
     if (pc::telnetWanted(settings.telnet, line->kind(), door32CommType))
-      line = std::make_unique<pc::TelnetLine>(std::move(line));
+      line =
+          std::make_unique<pc::TelnetLine>(std::move(line), pc::telnetNegotiates(settings.telnet));
     // cp437 is the line as it is; auto is CP437 until the ANSI test's probe.
     if (charset != pc::CharsetSetting::Cp437)
       line = std::make_unique<pc::CharsetLine>(
@@ -103,6 +104,10 @@ bool charsetUndecided(Door& door) {
 void decideCharset(Door& door, bool utf8) {
   if (auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get()))
     line->decide(utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437);
+}
+
+void handBackLine(Door& door) {
+  if (door.com) door.com->handBack();
 }
 
 bool modemLine(Door& door) { return door.com && door.com->kind() == pc::LineKind::Modem; }

@@ -25,6 +25,11 @@ void SENDCOM(Door& door, std::string_view text);
 bool charsetUndecided(Door& door);
 void decideCharset(Door& door, bool utf8);
 
+// The door lets go of the caller's line: the protocol layers turn off what
+// they turned on (telnet's window-size reports, binary) before the board or
+// a module reads the line again.
+void handBackLine(Door& door);
+
 // True when the caller is on a serial device with modem control: only there
 // do modem commands and DTR pauses reach a modem (not on a pseudo-terminal,
 // a socket or a pipe).

@@ -225,7 +225,9 @@ TEST(PcbRoads, PcbSysAloneLetsTheCallerInAndSaysWhatWasLeftOut) {
       EXPECT_EQ(rig.read("LINTEL.ERR"), log) << "said once";
       const std::string pcb = rig.read("PCBOARD.SYS");
       ASSERT_EQ(pcb.size(), 144u);
-      if (logoff == 0) EXPECT_EQ(kvtest::readI16(pcb, 109), 42);
+      if (logoff == 0) {
+        EXPECT_EQ(kvtest::readI16(pcb, 109), 42);
+      }
       std::vector<std::string> names;
       for (const auto& [name, bytes] : filesIn(rig.dir.path())) names.push_back(name);
       const std::vector<std::string> expected =

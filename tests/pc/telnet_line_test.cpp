@@ -21,10 +21,10 @@ const std::string NUL = std::string(1, '\0');
 
 class Telnet : public ::testing::Test {
  protected:
-  Telnet() {
+  explicit Telnet(bool negotiate = true) {
     auto fake = std::make_unique<pc::FakeComPort>(clock);
     line = fake.get();
-    telnet = std::make_unique<pc::TelnetLine>(std::move(fake));
+    telnet = std::make_unique<pc::TelnetLine>(std::move(fake), negotiate);
   }
 
   // The client's bytes arrive; what the door reads of them.
@@ -191,6 +191,48 @@ TEST_F(Telnet, ALineReopenedUnderItKeepsTheProtocol) {
   EXPECT_EQ(receive({IAC + SB + NAWS + NUL + "P" + NUL + "\x18" + IAC + SE + "x"}), "x");
 }
 
+// Handing the line back: what the door asked for and the client agreed to
+// goes off again (the board after it typed the window-size reports in as
+// keys); echo and go-ahead stay, as every board wants them.
+TEST_F(Telnet, HandingBackTurnsOffWhatTheDoorTurnedOn) {
+  out();
+  receive({IAC + DO + ECHO + IAC + DO + SGA + IAC + WILL + SGA + IAC + DO + BINARY + IAC + WILL +
+           BINARY + IAC + WILL + NAWS + IAC + WONT + TTYPE});
+  out();
+  telnet->handBack();
+  EXPECT_EQ(out(), IAC + DONT + NAWS + IAC + DONT + BINARY + IAC + WONT + BINARY);
+  telnet->handBack();
+  EXPECT_EQ(out(), "") << "once";
+}
+
+TEST_F(Telnet, HandingBackWhatTheClientRefusedSendsNothing) {
+  out();
+  receive({IAC + WONT + NAWS + IAC + WONT + TTYPE + IAC + WONT + BINARY + IAC + DONT + BINARY});
+  out();
+  telnet->handBack();
+  EXPECT_EQ(out(), "");
+}
+
+// On a board's socket (DOOR32.SYS comm type 2) the board negotiated before
+// the door started, and a relay may show the door's offers as text: the
+// door starts nothing, answers what the far end asks, and turns nothing off.
+class TelnetOnABoardsSocket : public Telnet {
+ protected:
+  TelnetOnABoardsSocket() : Telnet(false) {}
+};
+
+TEST_F(TelnetOnABoardsSocket, StartsNothingAndAnswersWhatIsAsked) {
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(receive({"a" + IAC + DO + ECHO + "b" + IAC + WILL + NAWS}), "ab");
+  EXPECT_EQ(out(), IAC + WILL + ECHO + IAC + DO + NAWS);
+  receive({IAC + DO + "\x22"});
+  EXPECT_EQ(out(), IAC + WONT + "\x22");
+  telnet->send("x" + IAC);
+  EXPECT_EQ(out(), "x" + IAC + IAC);
+  telnet->handBack();
+  EXPECT_EQ(out(), "") << "what the far end turned on is the far end's";
+}
+
 TEST(TelnetWanted, TheSettingThenTheDropFile) {
   struct Case {
     const char* setting;
@@ -210,6 +252,10 @@ TEST(TelnetWanted, TheSettingThenTheDropFile) {
     EXPECT_EQ(pc::telnetWanted(c.setting, c.kind, c.door32), c.telnet);
   }
   for (const char* ok : {"", "yes", "no", "Yes", "NO"}) EXPECT_TRUE(pc::telnetSettingValid(ok));
+  // Only yes negotiates; a DOOR32.SYS socket is filtered and answered.
+  for (auto [setting, negotiates] : std::initializer_list<std::pair<const char*, bool>>{
+           {"yes", true}, {"YES", true}, {"", false}, {"no", false}})
+    EXPECT_EQ(pc::telnetNegotiates(setting), negotiates) << setting;
   for (const char* bad : {"y", "true", "1", "on", " yes"})
     EXPECT_FALSE(pc::telnetSettingValid(bad));
 }

@@ -100,18 +100,23 @@ TEST(TelnetSetting, NoOrUnsetLeavesTheLineAlone) {
   }
 }
 
-// A DOOR32.SYS of comm type 2 on a socket is telnet unless the setting says no.
+// A DOOR32.SYS of comm type 2 on a socket is telnet unless the setting says
+// no; only yes makes the door start the negotiation (the board behind such
+// a socket has negotiated already).
 TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
   struct Case {
     int commType;
     pc::LineKind kind;
     const char* setting;
     bool telnet;
+    bool offers;
   };
-  for (const Case& c :
-       {Case{2, pc::LineKind::Socket, "", true}, Case{2, pc::LineKind::Socket, "no", false},
-        Case{2, pc::LineKind::Terminal, "", false}, Case{1, pc::LineKind::Socket, "", false},
-        Case{-1, pc::LineKind::Socket, "", false}}) {
+  for (const Case& c : {Case{2, pc::LineKind::Socket, "", true, false},
+                        Case{2, pc::LineKind::Socket, "yes", true, true},
+                        Case{2, pc::LineKind::Socket, "no", false, false},
+                        Case{2, pc::LineKind::Terminal, "", false, false},
+                        Case{1, pc::LineKind::Socket, "", false, false},
+                        Case{-1, pc::LineKind::Socket, "", false, false}}) {
     SCOPED_TRACE(std::to_string(c.commType) + " " + c.setting);
     kvtest::Rig rig;
     rig.line.lineKind = c.kind;
@@ -120,7 +125,11 @@ TEST(TelnetSetting, Door32CommTypeTwoOnASocket) {
     d.kept.door32.commType = c.commType;
     kv::OPENCOM(d, 1);
     d.com->flush();
-    EXPECT_EQ(rig.line.sent.rfind(kOffers, 0) == 0, c.telnet) << rig.line.sent;
+    EXPECT_EQ(rig.line.sent.rfind(kOffers, 0) == 0, c.offers) << rig.line.sent;
+    const size_t before = rig.line.sent.size();
+    d.com->send("\xff");
+    d.com->flush();
+    EXPECT_EQ(rig.line.sent.substr(before), c.telnet ? "\xff\xff" : "\xff");
   }
 }
 

@@ -1,0 +1,209 @@
+// Telnet on a socket a board hands the door, with the real door: a caller's
+// telnet client (libtelnet, as a client would answer) relayed to a terminal
+// emulator. On WWIV's raw-socket doors (DOOR32.SYS comm type 0, the socket on
+// line 2) with KVARN_TELNET=yes the door negotiates, and before it hands the
+// socket back it turns off what it turned on and takes in the answers; on a
+// board's relay (comm type 2: ENiGMA½'s io: socket) it starts nothing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libtelnet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "support/e2e.h"
+
+namespace {
+
+using kvtest::CallerScreen;
+using kvtest::DoorDir;
+
+// A telnet client on one end of the socket: what the door sends reaches the
+// emulator's terminal, what the terminal answers goes back through the
+// protocol. It agrees to everything a door asks for and reports the window
+// size while NAWS is on.
+class TelnetClient {
+ public:
+  TelnetClient(int socket, const std::string& terminal) : socket_(socket) {
+    tty_ = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (tty_ >= 0 && ::tcgetattr(tty_, &t) == 0) {
+      ::cfmakeraw(&t);
+      ::tcsetattr(tty_, TCSANOW, &t);
+    }
+    static const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+                                              {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+                                              {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+                                              {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+                                              {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+                                              {-1, 0, 0}};
+    telnet_ = telnet_init(options, &TelnetClient::event, 0, this);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TelnetClient() {
+    stop_ = true;
+    thread_.join();
+    telnet_free(telnet_);
+    if (tty_ >= 0) ::close(tty_);
+  }
+  bool ok() const { return tty_ >= 0 && telnet_; }
+
+  std::atomic<bool> nawsOn{false}, binaryOn{false}, nawsTurnedOff{false};
+  std::atomic<int> commandsSeen{0};  // IAC sequences of any kind
+
+ private:
+  static void event(telnet_t*, telnet_event_t* ev, void* self) {
+    static_cast<TelnetClient*>(self)->onEvent(*ev);
+  }
+  void onEvent(const telnet_event_t& ev) {
+    switch (ev.type) {
+      case TELNET_EV_DATA:
+        if (::write(tty_, ev.data.buffer, ev.data.size) < 0) stop_ = true;
+        break;
+      case TELNET_EV_SEND:
+        if (::send(socket_, ev.data.buffer, ev.data.size, MSG_NOSIGNAL) < 0) stop_ = true;
+        break;
+      case TELNET_EV_DO:
+        ++commandsSeen;
+        if (ev.neg.telopt == TELNET_TELOPT_NAWS) {
+          nawsOn = true;
+          const unsigned char size[] = {0, 80, 0, 25};
+          telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size),
+                                sizeof size);
+        }
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOn = true;
+        break;
+      case TELNET_EV_DONT:
+        ++commandsSeen;
+        if (ev.neg.telopt == TELNET_TELOPT_NAWS) {
+          nawsOn = false;
+          nawsTurnedOff = true;
+        }
+        if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOn = false;
+        break;
+      case TELNET_EV_WILL:
+      case TELNET_EV_WONT: ++commandsSeen; break;
+      case TELNET_EV_TTYPE:
+        if (ev.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, "XTERM");
+        break;
+      default: break;
+    }
+  }
+  void run() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd fds[2] = {{socket_, POLLIN, 0}, {tty_, POLLIN, 0}};
+      if (::poll(fds, 2, 50) <= 0) continue;
+      if (fds[0].revents & (POLLIN | POLLHUP)) {
+        const ssize_t n = ::read(socket_, buf, sizeof buf);
+        if (n <= 0) return;
+        telnet_recv(telnet_, buf, static_cast<size_t>(n));
+      }
+      if (fds[1].revents & POLLIN) {
+        const ssize_t n = ::read(tty_, buf, sizeof buf);
+        if (n > 0) telnet_send(telnet_, buf, static_cast<size_t>(n));
+      }
+    }
+  }
+  int socket_;
+  int tty_ = -1;
+  telnet_t* telnet_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// What waits unread on a descriptor: what the board would read next.
+std::string unread(int fd) {
+  std::string got;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+class BoardTelnet : public kvtest::RealDoorTest {
+ protected:
+  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
+    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
+           "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
+  }
+};
+
+TEST_F(BoardTelnet, ARawSocketIsHandedBackWithWhatTheDoorTurnedOnOff) {
+  for (const char* end : {"q", "g"}) {
+    SCOPED_TRACE(end);
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
+    // The board keeps its own copy of the socket: it reads it after the door.
+    const int board = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
+    ASSERT_GE(board, 0);
+    DoorDir dir;
+    dir.write("KVARN.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
+    dir.write("door32.sys", "0\r\n" + std::to_string(sv[1]) +
+                                "\r\n38400\r\nWWIV 5.9.0\r\n2\r\nJohn Doe\r\nJdoe\r\n50\r\n59\r\n"
+                                "1\r\n1\r\n");
+    CallerScreen screen;
+    TelnetClient client(sv[0], screen.device());
+    ASSERT_TRUE(client.ok());
+    kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(),
+                             {{"KVARN_TELNET", "yes"}});
+    ::close(sv[1]);
+
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+    EXPECT_TRUE(client.nawsOn) << "the door asked for the window size";
+    screen.type("\r");
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+    screen.type(end);
+    auto code = door.waitExit();
+    ASSERT_TRUE(code) << seen(screen, door, dir);
+    EXPECT_EQ(*code, std::string(end) == "g" ? 62 : 0) << seen(screen, door, dir);
+    if (std::string(end) == "q") {
+      // The socket goes back to the board as it was before the door.
+      EXPECT_TRUE(
+          kvtest::within(kvtest::kE2eTimeoutMs, [&] { return client.nawsTurnedOff.load(); }));
+      EXPECT_FALSE(client.nawsOn);
+      EXPECT_FALSE(client.binaryOn);
+      // The client's answers were the door's to take in.
+      EXPECT_EQ(unread(board), "");
+    }
+    ::close(board);
+    ::close(sv[0]);
+  }
+}
+
+// A board that relays its own telnet session to the door's socket (comm
+// type 2) shows a negotiation as text: the door starts none.
+TEST_F(BoardTelnet, ABoardsRelayGetsNoNegotiationOfTheDoorsOwn) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
+  DoorDir dir;
+  dir.write("KVARN.CFG", kvtest::kvarnConfig("DOOR32.SYS", "Test BBS"));
+  dir.write("DOOR32.SYS", "2\n" + std::to_string(sv[1]) +
+                              "\n38400\nENiGMA 1/2 BBS\n3\nJohn Doe\nJD\n30\n546\n1\n1\n");
+  CallerScreen screen;
+  TelnetClient client(sv[0], screen.device());
+  ASSERT_TRUE(client.ok());
+  kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {});
+  ::close(sv[1]);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  screen.type("q");
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << seen(screen, door, dir);
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(client.commandsSeen, 0) << "no telnet command from the door";
+  EXPECT_EQ(screen.text().find("\xfb"), std::string::npos) << seen(screen, door, dir);
+  ::close(sv[0]);
+}
+
+}  // namespace
