@@ -31,6 +31,8 @@ constexpr int16_t AltX = 11520, AltN = 12544;
 uint8_t firstByte(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
 bool printable(const std::string& s) { return firstByte(s) >= 32; }
 bool highByte(const std::string& s) { return firstByte(s) >= 128; }
+// Backspace; DEL too, which most terminals send for it today.
+bool backspace(const std::string& s) { return s == "\b" || s == "\x7f"; }
 
 int32_t minuteOfDay(const pc::LocalTime& t) { return t.hour * 60 + t.minute; }
 
@@ -94,6 +96,7 @@ void chat(Door& door) {
   cs.TimeAdjust = checked16(int64_t{cs.TimeAdjust} - minutes);
   STATUSLINE(door, 2);
   cs.ChatActive = 0;
+  door.input.screenLost = InputTimes::Lost::Chat;
   cs.DisplayOn = savedDisplay;
   if (savedDisplay == 0) {
     door.pc.console.setColor(7, 0);
@@ -137,6 +140,7 @@ void shell(Door& door) {
   SHOWTEXT(door, "I'm back. Thanks for waiting!", {.fore = 11, .newline = true, .centre = true});
   NEWLINES(door, 1);
   SHOWTEXT(door, "Press ENTER to continue", {.fore = 11, .newline = true, .centre = true});
+  door.input.screenLost = InputTimes::Lost::Shell;
 }
 
 void blankStatusRows(Door& door) {
@@ -167,6 +171,16 @@ void toggleDisplay(Door& door) {
 // Serves one local key. Returns true when the call must return now.
 bool sysopKey(Door& door) {
   CallerState& cs = door.cs;
+  // In a chat the arrows belong to the chat: they move nothing.
+  if (cs.ChatActive == 1) {
+    switch (cs.LastKeyCode) {
+      case code::Up:
+      case code::Down:
+      case code::Left:
+      case code::Right: return false;
+      default: break;
+    }
+  }
   switch (cs.LastKeyCode) {
     case code::Up:
       cs.TimeAdjust = checked16(int64_t{cs.TimeAdjust} - 5);
@@ -332,7 +346,7 @@ void KEYCODE(Door& door, const std::string& keys) {
 
 void GETLINE(Door& door, const InputOpts& opts) {
   trapped(door, Module::Lintel, [&] {
-    const auto [maxlen, timelimit, fore, back] = opts;
+    const auto& [maxlen, timelimit, fore, back, anyKey, redraw] = opts;
     CallerState& cs = door.cs;
     door.pc.screen.setCursorVisible(true);
     cs.InputLine = "";
@@ -358,10 +372,22 @@ void GETLINE(Door& door, const InputOpts& opts) {
 
       std::string caller;
       bool callerKey = false;  // a whole cursor or function key from the caller
-      if (cs.LocalMode == 0) caller = callerChar(door, callerKey);
+      if (cs.LocalMode == 0) {
+        if (!door.input.callerHeld.empty()) {
+          caller.swap(door.input.callerHeld);
+        } else {
+          caller = callerChar(door, callerKey);
+        }
+      }
       std::string local = door.pc.terminal.readKey();
+      // Both sides typed in the same pass: the sysop's character now, the
+      // caller's at the next pass.
+      if (firstByte(local) != 0 && firstByte(caller) != 0) {
+        door.input.callerHeld = caller;
+        caller = std::string(1, '\0');
+      }
 
-      if (caller == "\b" || local == "\b") {
+      if (backspace(caller) || backspace(local)) {
         if (!cs.InputLine.empty()) {
           if (cs.DisplayOn == -1) LOCALBACKSPACE(door, cs.CursorRow, cs.CursorCol);
           if (cs.LocalMode == 0) SENDCOM(door, "\b \b");
@@ -392,10 +418,10 @@ void GETLINE(Door& door, const InputOpts& opts) {
       }
 
       // A caller's cursor or function key types nothing; at a prompt that
-      // takes one key it is that key, as Enter would be.
+      // takes any key it is that key, as Enter would be.
       if (callerKey) {
         noteActivity(door);
-        if (maxlen == 1) {
+        if (anyKey && maxlen == 1) {
           lineEnd(door);
           return;
         }
@@ -405,6 +431,12 @@ void GETLINE(Door& door, const InputOpts& opts) {
         noteActivity(door);
         KEYCODE(door, local);
         if (sysopKey(door)) return;
+        // A chat cleared the screens: the question again, so the caller
+        // sees what is asked.
+        if (door.input.screenLost == InputTimes::Lost::Chat && redraw) {
+          door.input.screenLost = InputTimes::Lost::None;
+          redraw();
+        }
       }
 
       const int64_t elapsed = (door.pc.clock.monotonicMs() - started) / 1000;
@@ -417,7 +449,8 @@ void GETLINE(Door& door, const InputOpts& opts) {
       // The receive buffer is already drained from the descriptor, so a
       // wait would not wake for what is still in it; nor for keys the
       // keyboard has queued.
-      bool more = !local.empty() || (cs.LocalMode == 0 && COMWAITING(door) != 0);
+      bool more = !local.empty() || !door.input.callerHeld.empty() ||
+                  (cs.LocalMode == 0 && COMWAITING(door) != 0);
       if (!more) idleUntilDue(door, started, limit);
     }
   });

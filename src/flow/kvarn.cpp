@@ -291,6 +291,7 @@ void showPrompt(Door& door, bool bell) {
 }
 
 void showMenu(Door& door) {
+  door.input.screenLost = InputTimes::Lost::None;
   CLEARSCREEN(door, 0);
   if (FILEEXISTS(door, kMenuScreen) == 0) {
     std::string name = kMenuScreen;
@@ -423,7 +424,10 @@ void handOver(Door& door, const char* module) {
 
 [[noreturn]] void commandLoop(Door& door) {
   for (;;) {
-    GETLINE(door, {.maxlen = 1, .timelimit = 120});
+    GETLINE(door, {.maxlen = 1, .timelimit = 120, .redraw = [&] { showMenu(door); }});
+    // The sysop's shell cleared the screens; the Enter its last line asks
+    // for brings the menu back.
+    if (door.input.screenLost != InputTimes::Lost::None) showMenu(door);
     std::string answer = upper(door.cs.InputLine);
     for (const Command& c : kCommands) {
       if (answer != c.letter) continue;

@@ -2,6 +2,7 @@
 // text-file display, the ANSI test.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/door.h"
@@ -18,6 +19,11 @@ struct InputOpts {
   int32_t timelimit = 0;  // not 0: gives up after |timelimit| seconds with "-1"
   int16_t fore = 0;       // the echo's colours (the main menu's black on black)
   int16_t back = 0;
+  // A caller's cursor or function key answers too (the prompts that take
+  // any key); elsewhere such a key does nothing.
+  bool anyKey = false;
+  // Shows the question again once a chat has taken the screen.
+  std::function<void()> redraw = {};
 };
 void GETLINE(Door& door, const InputOpts& opts = {});
 void KEYCODE(Door& door, const std::string& keys);

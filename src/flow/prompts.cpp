@@ -10,21 +10,33 @@
 namespace kv {
 namespace {
 
-void promptOnRow23(Door& door, std::string ansiText, std::string plainText) {
+struct Place {
+  int16_t row, col;
+};
+
+// Makes room on row 23 and shows the prompt; returns where the room was made.
+Place showPrompt(Door& door, const std::string& ansiText, const std::string& plainText) {
   CallerState& cs = door.cs;
   if (cs.CursorRow == 23)
     NEWLINES(door, 1);
   else
     ERASEEOL(door, 23, 1, 0);
-
-  int16_t row = cs.CursorRow, col = cs.CursorCol;
+  const Place room{cs.CursorRow, cs.CursorCol};
   if (cs.AnsiDetected == -1)
-    SHOWTEXT(door, ansiText, {.fore = 12, .row = 23, .col = 1, .centre = true});
+    SHOWTEXT(door, std::string(ansiText), {.fore = 12, .row = 23, .col = 1, .centre = true});
   else
-    SHOWTEXT(door, plainText, {.newline = true});
+    SHOWTEXT(door, std::string(plainText), {.newline = true});
+  return room;
+}
+
+void promptOnRow23(Door& door, const std::string& ansiText, const std::string& plainText) {
+  CallerState& cs = door.cs;
+  const auto [row, col] = showPrompt(door, ansiText, plainText);
 
   cs.SkipNewLine = 1;
-  GETLINE(door, {.maxlen = 1, .fore = 10});
+  GETLINE(door, {.maxlen = 1, .fore = 10, .anyKey = true, .redraw = [&] {
+                   showPrompt(door, ansiText, plainText);
+                 }});
 
   if (cs.AnsiDetected == -1) {
     ERASEEOL(door, 23, 1, 0);

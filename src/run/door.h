@@ -63,6 +63,12 @@ struct InputTimes {
   int64_t lastKeyMs = 0;         // the last key from either side; 0: none yet
   bool askedAgain = false;       // the last GETLINE gave up on its time limit
   int32_t refreshedMinute = -1;  // minute of day of GETLINE's last bookkeeping
+  // A caller's character that came in the same pass as the sysop's: taken
+  // at the next pass instead of lost.
+  std::string callerHeld;
+  // A chat or the sysop's shell cleared the screens: what was asked must be
+  // shown again.
+  enum class Lost { None, Chat, Shell } screenLost = Lost::None;
 };
 
 struct ErrorState {

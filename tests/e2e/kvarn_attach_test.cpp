@@ -122,9 +122,12 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   ASSERT_TRUE(sysop.waitFor("hello sysop")) << shown(sysop);
   sysop.type("hi caller");
   ASSERT_TRUE(caller.waitFor("hi caller")) << seen();
+  // Esc ends it; the menu comes back on both screens.
+  const size_t chatMark = caller.receivedSize();
   sysop.type("\x1b");
-  ASSERT_TRUE(caller.waitFor("Sysop CHAT ended at")) << seen();
-  ASSERT_TRUE(sysop.waitFor("Sysop CHAT ended at")) << shown(sysop);
+  ASSERT_TRUE(caller.waitForReceived("Sysop CHAT ended at", chatMark)) << seen();
+  ASSERT_TRUE(caller.waitFor("MAIN MENU")) << seen();
+  ASSERT_TRUE(sysop.waitFor("Minutes Left")) << shown(sysop);
 
   // Detach (Ctrl-]): the client ends, the door and the caller stay where they were.
   std::this_thread::sleep_for(300ms);
@@ -143,7 +146,7 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   // Attaching again shows where the door is now.
   CallerScreen again;
   auto second = attach(again);
-  ASSERT_TRUE(again.waitFor("Sysop CHAT ended at")) << shown(again);
+  ASSERT_TRUE(again.waitFor("Minutes Left")) << shown(again);
   ASSERT_TRUE(again.waitFor("HOME=Help")) << shown(again);
 
   // A second sysop at the same time is refused, and the first one stays.

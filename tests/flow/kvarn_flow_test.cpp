@@ -385,6 +385,37 @@ TEST(KvarnMenu, OtherAnswersAndTheTimeLimitWaitAgainWithoutRedrawing) {
   EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 2u);
 }
 
+// A chat clears both screens: when it ends the menu is drawn again, so the
+// caller sees what to type; after the sysop's shell its "Press ENTER to
+// continue" brings the menu back.
+TEST(KvarnMenu, AfterAChatOrTheShellTheMenuIsShownAgain) {
+  for (bool shell : {false, true}) {
+    SCOPED_TRACE(shell ? "shell" : "chat");
+    Visit v;
+    v.rig.setEnv("KVARN_SHELL", "/bin/sh");
+    v.answers({"\r"});
+    if (shell) {
+      v.rig.sysopPresses(10'000, pc::key::F5);
+      v.rig.callerTypes(20'000, "\r");
+    } else {
+      v.rig.sysopPresses(10'000, pc::key::F10);
+      v.rig.callerTypes(15'000, "hello\r");
+      v.rig.sysopPresses(20'000, pc::key::Esc);
+    }
+    v.rig.callerTypes(30'000, "Q");
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    const std::string& s = v.rig.line.sent;
+    const size_t end = s.find(shell ? "Press ENTER to continue" : "Sysop CHAT ended at");
+    ASSERT_NE(end, std::string::npos);
+    const size_t menu = s.find("MAIN MENU", end), prompt = s.find("Command", end);
+    EXPECT_NE(menu, std::string::npos);
+    EXPECT_NE(prompt, std::string::npos);
+    EXPECT_LT(prompt, s.find("Thank you for using", end));
+    EXPECT_EQ(count(s, "MAIN MENU"), 2u);
+  }
+}
+
 // The menu waits 120 seconds at a time; the silence counts from the
 // caller's last key across those waits, so a caller who walks away is let go
 // by the keyboard time-out (301 seconds, then its 2-second pause), not kept

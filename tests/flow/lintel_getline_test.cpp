@@ -106,30 +106,82 @@ TEST(GetLineEditing, HighBytesAndControlCharactersAreIgnored) {
                   "\xe9\x01\x1b\x7f\x9b"
                   "a\r");
   kv::GETLINE(d);
-  EXPECT_EQ(d.cs.InputLine,
-            "\x7f"
-            "a")
-      << "127 is accepted like any other";
+  EXPECT_EQ(d.cs.InputLine, "a") << "DEL is a backspace, with nothing to erase here";
 }
 
-TEST(GetLineEditing, AHighByteOnOneSideTakesNothingFromTheOther) {
+// xterm, PuTTY and tmux send DEL for Backspace: it erases, from either side.
+TEST(GetLineEditing, DelErasesLikeBackspace) {
+  for (bool sysop : {false, true}) {
+    SCOPED_TRACE(sysop ? "the sysop" : "the caller");
+    Rig rig;
+    kv::Door& d = lintest::remote(rig);
+    d.cs.ChatActive = 1;
+    rig.callerTypes(1000, "typo");
+    if (sysop) {
+      rig.sysopPresses(2000, "\x7f");
+      rig.sysopPresses(2100, "\x7f");
+    } else {
+      rig.callerTypes(2000, "\x7f\x7f");
+    }
+    rig.callerTypes(3000, "\r");
+    kv::GETLINE(d, {.fore = 10});
+    EXPECT_EQ(d.cs.InputLine, "ty");
+    EXPECT_EQ(lintest::occurrences(lintest::sent(rig), "\b \b"), 2);
+    EXPECT_EQ(rig.row(1).substr(0, 4), "ty  ");
+  }
+}
+
+TEST(GetLineEditing, AHighByteFromTheSysopIsIgnoredAndTheCallersCharacterWaits) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, "b");
   rig.sysopPresses(1000, "\xe9");
   rig.callerTypes(2000, "\r");
   kv::GETLINE(d);
-  EXPECT_EQ(d.cs.InputLine, "");
+  EXPECT_EQ(d.cs.InputLine, "b");
 }
 
-TEST(GetLineEditing, TheSysopsCharacterWinsInTheSamePass) {
+TEST(GetLineEditing, TheSysopsCharacterGoesFirstAndTheCallersFollows) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
   rig.callerTypes(1000, "a");
   rig.sysopPresses(1000, "b");
   rig.callerTypes(2000, "\r");
   kv::GETLINE(d);
-  EXPECT_EQ(d.cs.InputLine, "b") << "the caller's character of that pass is lost";
+  EXPECT_EQ(d.cs.InputLine, "ba");
+}
+
+// In a chat the caller pastes while the sysop types: every character of
+// both reaches both screens, the caller's in their order.
+TEST(GetLineEditing, BothSidesTypingAtOnceLoseNothing) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  d.cs.ChatActive = 1;
+  const std::string pasted = "the caller pastes this line of text while the sysop types";
+  const std::string typed = "and the sysop types this one too";
+  rig.callerTypes(1000, pasted);
+  for (size_t i = 0; i < typed.size(); ++i)
+    rig.sysopPresses(1000 + 5 * static_cast<int64_t>(i), typed.substr(i, 1));
+  rig.callerTypes(5000, "\r");
+  std::string all;
+  while (all.size() < pasted.size() + typed.size()) {
+    kv::GETLINE(d, {.fore = 10});
+    all += d.cs.InputLine;
+    if (d.cs.InputLine.empty()) break;
+  }
+  std::string callers, sysops;
+  size_t c = 0, s = 0;
+  for (char ch : all) {
+    if (c < pasted.size() && ch == pasted[c]) {
+      callers += ch, ++c;
+    } else if (s < typed.size() && ch == typed[s]) {
+      sysops += ch, ++s;
+    }
+  }
+  EXPECT_EQ(callers, pasted);
+  EXPECT_EQ(sysops, typed);
+  EXPECT_EQ(all.size(), pasted.size() + typed.size()) << all;
+  EXPECT_EQ(lintest::occurrences(lintest::stripAnsi(lintest::sent(rig)), "\b"), 0);
 }
 
 TEST(GetLineEditing, ASysopKeyThatIsNoCharacterLeavesTheCallersCharacterIn) {
@@ -272,6 +324,19 @@ TEST(CallerKeySequences, UpInAChatEchoesNothing) {
   EXPECT_EQ(lintest::stripAnsi(lintest::sent(rig)), "hi\r\n");
 }
 
+// At the menu's one-key question an arrow, a function key or Delete types
+// nothing and answers nothing: no line end, the prompt stays where it is.
+TEST(CallerKeySequences, KeysWithoutACharacterAtTheMenuDoNothing) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  for (int i = 0; i < 10; ++i) rig.callerTypes(1000 + 100 * i, "\x1b[A");
+  rig.callerTypes(3000, "\x1b[3~\x1bOP");
+  rig.callerTypes(4000, "q");
+  kv::GETLINE(d, {.maxlen = 1, .timelimit = 120});
+  EXPECT_EQ(d.cs.InputLine, "q");
+  EXPECT_EQ(lintest::stripAnsi(lintest::sent(rig)), "q\r\n");
+}
+
 TEST(CallerKeySequences, DownAtAMorePromptAnswersOnePrompt) {
   Rig rig;
   kv::Door& d = lintest::remote(rig);
@@ -319,6 +384,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, SysopAdjust,
                                            AdjustCase{key::Down, 5, 20},
                                            AdjustCase{key::Left, 0, 19},
                                            AdjustCase{key::Right, 0, 21}));
+
+// Inside a chat the arrows belong to the chat: time and level stay.
+TEST(SysopKeys, ArrowsInAChatMoveNothing) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  d.cs.SecurityLevel = 100;
+  d.cs.ChatActive = 1;
+  int64_t at = 1000;
+  for (const std::string& k : {key::Up, key::Down, key::Left, key::Left, key::Right})
+    rig.sysopPresses(at += 100, k);
+  rig.sysopPresses(at += 100, "\r");
+  kv::GETLINE(d, {.fore = 10});
+  EXPECT_EQ(d.cs.TimeAdjust, 0);
+  EXPECT_EQ(d.cs.SecurityLevel, 100);
+  EXPECT_EQ(lintest::stripAnsi(lintest::sent(rig)), "\r\n");
+}
 
 TEST(SysopKeys, UpThreeTimesShowsFifteenMoreMinutesAtOnce) {
   Rig rig;

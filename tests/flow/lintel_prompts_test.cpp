@@ -5,6 +5,7 @@
 
 #include "flow/lintel.h"
 #include "flow/lintel_fixtures.h"
+#include "pc/terminal.h"
 #include "screen/display.h"
 #include "support/rig.h"
 
@@ -32,6 +33,25 @@ TEST(PressEnter, WithAnsiCentresThePromptOnRow23AndWipesItAfterTheKey) {
   EXPECT_EQ(d.cs.CursorCol, 1);
   EXPECT_EQ(rig.row(23), std::string(80, ' '));
   EXPECT_EQ(rig.row(10).substr(0, 5), "above");
+}
+
+// A chat clears both screens: when it ends the prompt stands on row 23
+// again, and the key after it answers the prompt.
+TEST(PressEnter, AfterAChatThePromptIsShownAgain) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  rig.sysopPresses(1000, pc::key::F10);
+  rig.callerTypes(2000, "hi\r");
+  rig.sysopPresses(3000, pc::key::Esc);
+  rig.callerTypes(5000, "x");
+  kv::PRESSENTER(d);
+  EXPECT_EQ(d.cs.InputLine, "x");
+  const std::string s = lintest::stripAnsi(lintest::sent(rig));
+  const size_t ended = s.find("Sysop CHAT ended at");
+  ASSERT_NE(ended, std::string::npos);
+  EXPECT_NE(s.find(" Press <ENTER> to Continue ", ended), std::string::npos) << s;
+  EXPECT_TRUE(
+      contains(lintest::sent(rig).substr(lintest::sent(rig).find("CHAT ended")), "\x1b[23;26f"));
 }
 
 TEST(PressEnter, OnRow23BothScreensScrollFirst) {
