@@ -127,6 +127,9 @@ in_root "$board" "cd /root && apt-get update -qq && DEBIAN_FRONTEND=noninteracti
 grep -E 'newly installed|^Need to get|^After this operation' "$work/apt-install.log" || true
 version=$(in_root "$board" 'kvarn --version') || fail "the installed kvarn --version failed"
 say "installed: $version"
+in_root "$board" 'test -f /usr/share/doc/kelvarn/sysop-guide.md &&
+  kvarn --help | grep -q /usr/share/doc/kelvarn/sysop-guide.md' ||
+  fail "kvarn --help does not name the installed guide, or it is not there"
 
 # One visit of the installed door on stdio from the demo's door directory:
 # the caller answers the ANSI test, presses Enter at the title and G at the

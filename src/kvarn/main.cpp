@@ -75,7 +75,9 @@ bool answeredOption(int argc, char** argv) {
         "       kvarn --help | --version\n"
         "%s%s, a tape-retrieval door for bulletin boards. Start it in the door\n"
         "directory with the path of its configuration file; the drop file it names\n"
-        "says who the caller is. See kvarn(1) and the sysop's guide.\n",
+        "says who the caller is. See kvarn(1) and the sysop's guide,\n"
+        "/usr/share/doc/kelvarn/sysop-guide.md from the package (make install:\n"
+        "PREFIX/share/doc/kelvarn, /usr/local by default).\n",
         kv::kDoorName, kv::kDoorVersion);
   } else {
     return false;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -317,6 +318,136 @@ TEST(ExamplesRecipes, NullModemTry) {
   expectCleaned(tryDir);
   EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return cable->sessionProcesses().empty(); }))
       << "the cable outlived the try";
+}
+
+// ---------------------------------------------------------------- the guide's own
+
+std::string guide() {
+  return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/docs/sysop-guide.md");
+}
+
+// The first ```sh block after `heading` in the guide, as printed.
+std::string guideBlock(const std::string& heading) {
+  const std::string g = guide();
+  const size_t at = g.find(heading);
+  if (at == std::string::npos) return "";
+  const size_t open = g.find("```sh\n", at);
+  if (open == std::string::npos) return "";
+  const size_t body = open + 6;
+  const size_t close = g.find("\n```", body);
+  return close == std::string::npos ? "" : g.substr(body, close - body + 1);
+}
+
+// The guide's paths (and port) replaced by the test's own.
+std::string withPaths(std::string text, const std::map<std::string, std::string>& paths) {
+  for (const auto& [from, to] : paths)
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+  return text;
+}
+
+// "A telnet node, safely": the script as printed, the caller's
+// pseudo-terminal on its stdio as the board gives it, the board's drop file
+// saying COM0:. The door must get the caller (not /dev/null), and no
+// console: the whole visit happens on the caller's screen.
+TEST(ExamplesRecipes, TheGuidesSafeTelnetNodeServesItsCaller) {
+  const std::string printed = guideBlock("### A telnet node, safely");
+  ASSERT_NE(printed.find("kvarn KVARN1.CFG"), std::string::npos) << printed;
+  DoorDir dir;
+  writeNode(dir);
+  ASSERT_EQ(::mkdir((dir / "node1").c_str(), 0755), 0);
+  DoorSys board = DoorSys::local();  // the board writes COM0:
+  board.line(11) = "  SPRINGFIELD  ";
+  board.line(44) = kvtest::clockMinutesAgo(0);
+  dir.write("node1/door.sys", board.text());
+  dir.write("KVARN1.CFG", kvtest::kvarnConfig(dir / "node1/door.sys", "Test BBS"));
+  dir.writeScript("node1.sh",
+                  withPaths(printed, {{"/home/bbs/doors/kelvarn", dir.path()},
+                                      {"/home/bbs/node1/door.sys", dir / "node1/door.sys"}}));
+  CallerScreen caller;
+  auto node = onTerminal(caller, dir / "node1.sh", {}, "/", withPrograms());
+  ASSERT_NO_FATAL_FAILURE(visitThroughStandIn(caller));
+  auto code = node->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 62);
+  EXPECT_EQ(dir.read("kvarn-stderr.log"), "");
+  EXPECT_EQ(dir.lines("node1/door.sys").at(10), "SPRINGFIELD") << "not written back";
+  expectCleaned(dir.path());
+}
+
+// "A raw telnet socket": the forking listener as printed (the door
+// directory and port the test's own), loopback only. The first caller gets
+// in; a second, while that visit runs, is turned away and touches neither
+// the first caller's drop file nor the template.
+TEST(ExamplesRecipes, TheGuidesForkingTelnetListenerGivesEachConnectionItsNode) {
+  for (const char* tool : {"socat", "telnet"})
+    if (onPath(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  const std::string printed = guideBlock("### A raw telnet socket");
+  ASSERT_NE(printed.find("fork-node.sh"), std::string::npos) << printed;
+  DoorDir dir;
+  writeNode(dir);
+  const std::string templateBytes = dir.read("DOOR.SYS");
+  const int port = freeLoopbackPort();
+  ASSERT_GT(port, 0);
+  const std::string script =
+      withPaths(printed, {{"examples/", std::string(KV_SOURCE_DIR) + "/examples/"},
+                          {"/home/bbs/doors/kelvarn", dir.path()},
+                          {"2323", std::to_string(port)}});
+  DoorProcess listener("/bin/sh", {"-c", script}, dir.path(), withPrograms());
+  // listening() looks at 127.0.0.1 alone: a listener on every interface fails here.
+  ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); })) << listener.output();
+
+  const std::vector<std::string> args = {"127.0.0.1", std::to_string(port)};
+  CallerScreen first;
+  auto client1 = onTerminal(first, onPath("telnet"), args, dir.path(), {{"TERM", "xterm"}});
+  ASSERT_TRUE(first.waitFor("Press <ENTER> to Continue"));
+  first.type("\r");
+  ASSERT_TRUE(first.waitFor("Command >"));
+  std::vector<std::string> nodes;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "nodes"))
+    nodes.push_back(e.path().string());
+  ASSERT_EQ(nodes.size(), 1u);
+  const std::string firstDrop = nodes[0] + "/DOOR.SYS";
+  const ino_t firstInode = inode(firstDrop);
+  const std::string firstBytes = kvtest::readFile(firstDrop);
+
+  CallerScreen second;
+  auto client2 = onTerminal(second, onPath("telnet"), args, dir.path(), {{"TERM", "xterm"}});
+  ASSERT_TRUE(second.waitFor("Someone Else Is Currently Using Kelvarn."));
+  EXPECT_TRUE(client2->waitExit()) << "the second connection was not closed";
+  EXPECT_EQ(inode(firstDrop), firstInode)
+      << "the turned-away door wrote the first caller's drop file";
+  EXPECT_EQ(kvtest::readFile(firstDrop), firstBytes);
+  EXPECT_EQ(dir.read("DOOR.SYS"), templateBytes);
+
+  first.type("g");
+  ASSERT_TRUE(first.waitFor("Thanks for calling"));
+  EXPECT_TRUE(client1->waitExit());
+  EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return inode(firstDrop) != firstInode; }))
+      << "the first visit's drop file was not written back";
+  EXPECT_EQ(dir.read("DOOR.SYS"), templateBytes) << "the template was written";
+  EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return !dir.exists("NODEIN.NOW"); }))
+      << "kvclean did not run after the visit";
+}
+
+// No recipe listens beyond loopback: the door has no login of its own.
+TEST(ExamplesRecipes, EveryListenerInTheDocsAndExamplesIsBoundToLoopback) {
+  const std::string root = KV_SOURCE_DIR;
+  std::vector<std::string> files = {root + "/README.md", root + "/docs/sysop-guide.md",
+                                    root + "/man/kvarn.1", root + "/man/kvclean.1"};
+  for (const auto& e : std::filesystem::directory_iterator(root + "/examples"))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  int listeners = 0;
+  for (const std::string& f : files) {
+    const std::string text = kvtest::readFile(f);
+    for (size_t at = text.find("-LISTEN:"); at != std::string::npos;
+         at = text.find("-LISTEN:", at + 1)) {
+      ++listeners;
+      const std::string options = text.substr(at, text.find_first_of(" \n`", at) - at);
+      EXPECT_NE(options.find(",bind=127.0.0.1"), std::string::npos) << f << ": " << options;
+    }
+  }
+  EXPECT_GT(listeners, 0);
 }
 
 // The guide shows every script of examples/ by its path, and names no
