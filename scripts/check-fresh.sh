@@ -106,7 +106,8 @@ in_root "$build" 'cd /root/kelvarn && make test' >"$work/make-test.log" 2>&1 || 
   outage_or_fail "make test failed in /root/kelvarn on a fresh root"
 }
 grep -E '^install-deps:' "$work/make-test.log" || true
-grep -E 'tests passed|did not run:' "$work/make-test.log" || true
+grep -E 'tests passed' "$work/make-test.log" || true
+sed -n '/test(s) did not run:/,$p' "$work/make-test.log" | grep -v '^make' || true
 in_root "$build" 'cd /root/kelvarn && make deb' >"$work/make-deb.log" 2>&1 || {
   tail -40 "$work/make-deb.log" >&2
   outage_or_fail "make deb failed on a fresh root"

@@ -1,8 +1,11 @@
 // DOOREND and CARRIERLOST, the carrier-lost handler.
 #include <string>
 
+#include "dropfiles/dropio.h"
 #include "dropfiles/putsys.h"
 #include "flow/lintel.h"
+#include "pc/marker.h"
+#include "pc/workfiles.h"
 #include "run/dosutil.h"
 #include "run/errorlog.h"
 #include "run/errors.h"
@@ -12,6 +15,26 @@
 
 namespace kv {
 namespace {
+
+// A start that never let its caller in (turned away, the line gone, a
+// failure) leaves alone a drop file that the visit inside uses: that file
+// is the board's record of the other caller (one node directory shared by
+// two connections).
+bool dropFileOfAnotherVisit(Door& door) {
+  if (door.marker || door.cs.DropFileType == 0) return false;
+  std::string drop;
+  try {
+    drop = drop::dropFile(door, door.cs.DropFilePath);
+    if (!pc::dropFileOfRunningVisit(door.pc.files.resolve(pc::workfiles::kLock), drop))
+      return false;
+  } catch (const pc::DosError&) {
+    return false;
+  }
+  noteError(door.pc.files, door.pc.clock,
+            nodeText(door.cs) + drop + " not written back: the visit inside uses it",
+            door.pc.lastResort);
+  return true;
+}
 
 // Blanks that centre a line of the shown length on a plain terminal:
 // (80 - L) / 2 with halves going to the even neighbour, L at most 78.
@@ -87,7 +110,7 @@ void DOOREND(Door& door, std::string code) {
       pc::LocalTime now = door.minuteClock.now(door.pc.clock);
       timeBookkeeping(cs, now.hour, now.minute);
     }
-    WRITEDROPFILE(door);
+    if (!dropFileOfAnotherVisit(door)) WRITEDROPFILE(door);
     if (cs.LogoffRequested == 1) logoff(door);
 
     if (door.err.number != 0) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dropfiles/dropio.h"
 #include "flow/lintel.h"
 #include "pc/comport.h"
 #include "run/dosutil.h"
@@ -534,6 +535,14 @@ void KVARN(Door& door) {
   }
   if (got.first == Taken::Held || got.first == Taken::Closed) secondCaller(door);
   door.marker = std::move(got.second);
+  // For a door turned away meanwhile: this visit's drop file is not its to write.
+  if (door.marker && cs.DropFileType != 0) {
+    try {
+      door.marker->recordDropFile(drop::dropFile(door, cs.DropFilePath));
+    } catch (const pc::DosError&) {
+      // A drop file that cannot be found again: nothing to guard.
+    }
+  }
   if (door.pc.visitTaken) door.pc.visitTaken();
   if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -490,6 +491,44 @@ std::pair<std::string, std::string> VisitMarker::passOn() {
 }
 
 void VisitMarker::keepToSelf() { ::fcntl(fd_, F_SETFD, FD_CLOEXEC); }
+
+namespace {
+constexpr const char* kDropField = " drop ";
+
+std::string fileId(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
+// The record's first line, as the lock holds it.
+std::string recordLine(int fd) {
+  char buf[1024];
+  const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+  if (n <= 0) return "";
+  const std::string text(buf, static_cast<size_t>(n));
+  return text.substr(0, text.find('\n'));
+}
+}  // namespace
+
+void VisitMarker::recordDropFile(const std::string& path) {
+  struct stat st {};
+  if (fd_ < 0 || ::stat(path.c_str(), &st) != 0) return;
+  std::string line = recordLine(fd_);
+  if (line.empty()) return;
+  line.resize(std::min(line.size(), line.find(kDropField)));
+  replaceContent(fd_, line + kDropField + fileId(st) + "\n");
+}
+
+bool dropFileOfRunningVisit(const std::string& lockPath, const std::string& dropPath) {
+  struct stat drop {};
+  if (::stat(dropPath.c_str(), &drop) != 0 || !visitRunning(lockPath)) return false;
+  const int fd =
+      ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const std::string line = recordLine(fd);
+  ::close(fd);
+  const size_t at = line.find(kDropField);
+  return at != std::string::npos && line.substr(at + std::strlen(kDropField)) == fileId(drop);
+}
 
 bool visitRunning(const std::string& lockPath) {
   const int fd =

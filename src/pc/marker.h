@@ -77,6 +77,10 @@ class VisitMarker {
   std::pair<std::string, std::string> passOn();
   // After a hand-over that failed: closed on exec again.
   void keepToSelf();
+  // Adds the visit's drop file (a Linux path) to what KVLOCK records, so
+  // that a door turned away can tell a drop file of this visit from its
+  // own. Again after every take: a new marker writes the record anew.
+  void recordDropFile(const std::string& path);
 
   static constexpr const char* kFdSetting = kvmodule::kLockFdSetting;
   static constexpr const char* kLockName = kvmodule::kLockName;
@@ -92,6 +96,9 @@ bool markerHeld(const std::string& path);
 // True when a running visit holds the lock at `lockPath` (KVLOCK), or the
 // process it records still runs.
 bool visitRunning(const std::string& lockPath);
+// True when a running visit holds the lock at `lockPath` and recorded the
+// file at `dropPath` as its drop file (the same file, by device and inode).
+bool dropFileOfRunningVisit(const std::string& lockPath, const std::string& dropPath);
 
 // Held by the cleaner while it cleans, so that no door takes the visit
 // meanwhile; nullptr when a visit runs. A directory without KVLOCK (no

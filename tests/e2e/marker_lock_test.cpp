@@ -88,11 +88,22 @@ TEST(MarkerLock, ADoorKilledWithSigkillLeavesAMarkerTheNextDoorTakesOver) {
   EXPECT_EQ(*code, 0);
 }
 
+struct stat fileStat(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
+
+// Both doors read the same DOOR.SYS (one node directory for two
+// connections): the turned-away one must not write the drop file of the
+// visit inside, and says so.
 TEST(MarkerLock, TwoLiveDoorsOnOneDirectoryStillExcludeEachOther) {
   DoorDir dir;
   dir.writeDoor(DoorSys::remote(1));
   CallerScreen inside;
   auto first = atMenu(dir, inside);
+  const std::string dropBytes = dir.read("DOOR.SYS");
+  const ino_t dropInode = fileStat(dir / "DOOR.SYS").st_ino;
 
   CallerScreen second;
   auto other = kvtest::startDoor(kvtest::kvarnBinary(), dir, second);
@@ -100,7 +111,31 @@ TEST(MarkerLock, TwoLiveDoorsOnOneDirectoryStillExcludeEachOther) {
   auto code = other->waitExit();
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0);
-  EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+  EXPECT_EQ(fileStat(dir / "DOOR.SYS").st_ino, dropInode) << "the visit's drop file was replaced";
+  EXPECT_EQ(dir.read("DOOR.SYS"), dropBytes);
+  const auto log = dir.lines("LINTEL.ERR");
+  ASSERT_EQ(log.size(), 1u) << dir.read("LINTEL.ERR");
+  EXPECT_EQ(
+      log[0].rfind("Kelvarn: node 1: ./DOOR.SYS not written back: the visit inside uses it", 0), 0u)
+      << log[0];
+
+  // A caller of another node, with a drop file of its own, is turned away
+  // too, and that node's drop file goes back to its board as ever.
+  ASSERT_EQ(::mkdir((dir / "node2").c_str(), 0755), 0);
+  DoorSys otherNode = DoorSys::remote(1);
+  otherNode.line(11) = "  SPRINGFIELD  ";
+  dir.write("node2/DOOR.SYS", otherNode.text());
+  dir.write("KVARN2.CFG", kvtest::kvarnConfig(dir / "node2/DOOR.SYS", "Test BBS"));
+  const ino_t node2Inode = fileStat(dir / "node2/DOOR.SYS").st_ino;
+  CallerScreen third;
+  kvtest::ChildSetup onLine;
+  kvtest::DoorProcess node2(kvtest::kvarnBinary(), {"KVARN2.CFG"}, dir.path(),
+                            {{"KVARN_COM1", third.device()}, {"KVARN_CONSOLE", "none"}}, onLine);
+  ASSERT_TRUE(third.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(third, node2);
+  EXPECT_EQ(node2.waitExit(), 0);
+  EXPECT_NE(fileStat(dir / "node2/DOOR.SYS").st_ino, node2Inode) << "not written back";
+  EXPECT_EQ(dir.lines("node2/DOOR.SYS").at(10), "SPRINGFIELD");
+  EXPECT_EQ(dir.lines("LINTEL.ERR").size(), 1u) << dir.read("LINTEL.ERR");
 
   // The turned-away node's script cleans after its door: the visit inside
   // is left alone.
@@ -181,7 +216,12 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
     fl.l_type = F_WRLCK;
     EXPECT_NE(::fcntl(probe, F_OFD_SETLK, &fl), 0) << "the returned door does not hold the lock";
     ::close(probe);
-    EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
+    // The turned-away door shared this visit's drop file, and left it alone.
+    const auto log = dir.lines("LINTEL.ERR");
+    ASSERT_EQ(log.size(), 1u) << dir.read("LINTEL.ERR");
+    EXPECT_NE(log[0].find("./DOOR.SYS not written back: the visit inside uses it"),
+              std::string::npos)
+        << log[0];
     caller.type("q");
     auto code = door->waitExit();
     ASSERT_TRUE(code) << seen(caller, *door);
