@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,43 +201,62 @@ int runProcess() {
   tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
   const tape::RestoreLimits limits = tape::limitsFromEnv();
   int ready = 0, failed = 0, waiting = 0;
+  std::map<int64_t, std::string> lines;  // by request: the report, in the queue's order
+  struct Group {
+    tape::Volume volume;
+    std::vector<tape::Request> requests;
+    std::vector<tape::RestoreRequest> restores;
+  };
+  std::map<int64_t, Group> groups;  // by volume: each volume read once
+  auto who = [](const tape::Request& r) {
+    std::string w = std::to_string(r.id);
+    return w.insert(0, 1, '#').append(" ").append(r.caller).append(": ").append(r.path);
+  };
   for (const auto& r : cat.requests({}, tape::Request::State::Waiting)) {
-    std::string who = std::to_string(r.id);
-    who.insert(0, 1, '#').append(" ").append(r.caller).append(": ").append(r.path);
     auto v = cat.volumeNamed(r.volumeLabel, r.tapeFile);
     auto m = v ? cat.memberAt(r.volumeLabel, r.tapeFile, r.path) : std::nullopt;
     if (!v || !m) {
       cat.markFailed(r.id, "no longer in the catalogue");
-      std::printf("failed   %s: no longer in the catalogue\n", who.c_str());
+      lines[r.id] = "failed   " + who(r) + ": no longer in the catalogue";
       ++failed;
       continue;
     }
     if (!tape::online(v->ref)) {
-      std::printf("waiting  %s: %s is offline (%s)\n", who.c_str(), v->label.c_str(),
-                  tape::volumeArg(v->ref).c_str());
+      lines[r.id] =
+          "waiting  " + who(r) + ": " + v->label + " is offline (" + tape::volumeArg(v->ref) + ")";
       ++waiting;
       continue;
     }
-    ::mkdir(tape::kReadyDir, 0755);
-    tape::RestoreRequest req = tape::requestFor(*v, *m, tape::kReadyDir);
-    req.asName = std::to_string(r.id);
-    const tape::RestoreResult res = tape::restoreMember(req, limits);
-    using S = tape::RestoreResult::Status;
-    if (res.status == S::Restored || res.status == S::Exists) {
-      // Exists: a run that stopped between the restore and the mark.
-      cat.markReady(r.id);
-      std::printf("ready    %s (%s) from %s\n", who.c_str(), size(r.size).c_str(),
-                  tape::volumeArg(v->ref).c_str());
-      ++ready;
-    } else if (res.status == S::Offline || res.status == S::WrongVolume) {
-      std::printf("waiting  %s: %s\n", who.c_str(), res.reason.c_str());
-      ++waiting;
-    } else {
-      cat.markFailed(r.id, res.reason);
-      std::printf("failed   %s: %s\n", who.c_str(), res.reason.c_str());
-      ++failed;
+    Group& g = groups[v->id];
+    g.volume = *v;
+    g.requests.push_back(r);
+    g.restores.push_back(tape::requestFor(*v, *m, tape::kReadyDir));
+    g.restores.back().asName = std::to_string(r.id);
+  }
+  if (!groups.empty()) ::mkdir(tape::kReadyDir, 0755);
+  using S = tape::RestoreResult::Status;
+  for (const auto& [id, g] : groups) {
+    const auto results = tape::restoreMembers(g.restores, limits);
+    for (size_t i = 0; i < results.size(); ++i) {
+      const tape::Request& r = g.requests[i];
+      const tape::RestoreResult& res = results[i];
+      if (res.status == S::Restored || res.status == S::Exists) {
+        // Exists: a run that stopped between the restore and the mark.
+        cat.markReady(r.id);
+        lines[r.id] =
+            "ready    " + who(r) + " (" + size(r.size) + ") from " + tape::volumeArg(g.volume.ref);
+        ++ready;
+      } else if (res.status == S::Offline || res.status == S::WrongVolume) {
+        lines[r.id] = "waiting  " + who(r) + ": " + res.reason;
+        ++waiting;
+      } else {
+        cat.markFailed(r.id, res.reason);
+        lines[r.id] = "failed   " + who(r) + ": " + res.reason;
+        ++failed;
+      }
     }
   }
+  for (const auto& [id, line] : lines) std::printf("%s\n", line.c_str());
   std::printf("%d restored for the callers' next visits, %d failed, %d still waiting\n", ready,
               failed, waiting);
   return failed ? kFailed : kOk;

@@ -6,9 +6,12 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "pc/workfiles.h"
 #include "tape/describe.h"
@@ -199,102 +202,115 @@ RestoreLimits limitsFromEnv() {
   return lim;
 }
 
-RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& lim,
-                            const Progress& progress) {
-  using S = RestoreResult::Status;
+namespace {
+
+using S = RestoreResult::Status;
+
+// What stops a request before the volume is read, if anything; else the
+// name it is restored as and the free space it has.
+std::optional<RestoreResult> precheck(const RestoreRequest& req, const RestoreLimits& lim,
+                                      std::string& name, uint64_t& avail) {
   const std::string base = req.memberPath.substr(req.memberPath.rfind('/') + 1);
+  name = base;
   if (std::string why = unsafePathReason(req.memberPath); !why.empty())
     return result(S::Refused, base, why);
   if (std::string why = unsafeNameReason(base); !why.empty()) return result(S::Refused, base, why);
-  const std::string name = req.asName.empty() ? base : req.asName;
+  if (!req.asName.empty()) name = req.asName;
   if (std::string why = unsafeNameReason(name); !why.empty()) return result(S::Refused, name, why);
   if (nameTaken(req.dir, name))
     return result(S::Exists, name, "a file named " + name + " is there already");
-  const uint64_t avail = freeBytes(req.dir);
+  avail = freeBytes(req.dir);
   if (req.expectSize >= 0)
     if (std::string why = sizeReason(static_cast<uint64_t>(req.expectSize), lim, avail);
         !why.empty())
       return result(S::Refused, name, why);
+  return std::nullopt;
+}
 
-  std::unique_ptr<VolumeReader> r;
-  try {
-    r = std::make_unique<VolumeReader>(req.ref);
-  } catch (const Error& e) {
-    return result(S::Offline, name, e.what());
-  }
-  try {
-    r->open(req.fingerprint);
-  } catch (const Error& e) {
-    return result(r->wrongVolume() ? S::WrongVolume : S::Damaged, name, e.what());
-  }
-  archive* a = r->get();
-  archive_entry* e = nullptr;
-  for (;;) {
-    const int rc = archive_read_next_header(a, &e);
-    if (rc == ARCHIVE_EOF)
-      return result(S::NotFound, name, "the volume holds no " + req.memberPath + " now");
-    if (rc < ARCHIVE_WARN)
-      return result(r->wrongVolume() ? S::WrongVolume : S::Damaged, name,
-                    "the volume does not read: " + r->error());
-    if (entryPath(e) == req.memberPath) break;
-  }
+// Renames a whole temporary file into place, never over another file.
+RestoreResult putInPlace(TempFile& tmp, const std::string& dir, const std::string& name,
+                         uint64_t bytes) {
+  if (!tmp.close())
+    return result(S::Refused, name, std::string("writing it: ") + std::strerror(errno));
+  const std::string target = dir + "/" + name;
+  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
+    return result(errno == EEXIST ? S::Exists : S::Refused, name,
+                  errno == EEXIST ? "a file named " + name + " is there already"
+                                  : target + ": " + std::strerror(errno));
+  tmp.keep();
+  RestoreResult ok = result(S::Restored, name, "");
+  ok.bytes = bytes;
+  return ok;
+}
+
+// The current entry's data into req.dir as `name`. Leaves `rc` and `e` at
+// the next header, read before the file is taken as whole (a gzip stream's
+// check at its end, the archive's end), or at the read error.
+RestoreResult extract(VolumeReader& r, archive_entry*& e, int& rc, const RestoreRequest& req,
+                      const std::string& name, uint64_t avail, const RestoreLimits& lim,
+                      const Progress& progress) {
+  archive* a = r.get();
+  auto next = [&](RestoreResult res) {
+    rc = archive_read_next_header(a, &e);
+    return res;
+  };
+  auto unreadable = [&] {
+    rc = ARCHIVE_FATAL;
+    return result(S::Damaged, name, "the volume does not read: " + r.error());
+  };
   if (archive_entry_filetype(e) != AE_IFREG || archive_entry_hardlink(e))
-    return result(S::Refused, name, "it is " + entryKind(e));
+    return next(result(S::Refused, name, "it is " + entryKind(e)));
   const time_t mtime = archive_entry_mtime(e);
   const long mtimeNs = archive_entry_mtime_nsec(e);
   const bool sized = archive_entry_size_is_set(e);
   const int64_t size = sized ? archive_entry_size(e) : -1;
   if (sized) {
     if (req.expectSize >= 0 && size != req.expectSize)
-      return result(S::WrongVolume, name,
-                    "its size is not the catalogue's: the volume changed (index it again)");
+      return next(result(S::WrongVolume, name,
+                         "its size is not the catalogue's: the volume changed (index it again)"));
     if (std::string why = sizeReason(static_cast<uint64_t>(size), lim, avail); !why.empty())
-      return result(S::Refused, name, why);
+      return next(result(S::Refused, name, why));
   }
 
   TempFile tmp(req.dir);
-  if (tmp.fd() < 0) return result(S::Refused, name, req.dir + ": " + std::strerror(errno));
-  const uint64_t cap = lim.maxBytes
-                           ? std::min(lim.maxBytes, avail - std::min(avail, lim.reserveBytes))
-                           : avail - std::min(avail, lim.reserveBytes);
-  const uint64_t rawStart = r->position();
+  if (tmp.fd() < 0) return next(result(S::Refused, name, req.dir + ": " + std::strerror(errno)));
+  const uint64_t room = avail - std::min(avail, lim.reserveBytes);
+  const uint64_t cap = lim.maxBytes ? std::min(lim.maxBytes, room) : room;
+  const uint64_t rawStart = r.position();
   uint64_t end = 0;
   uint64_t written = 0;
   for (;;) {
     const void* buf = nullptr;
     size_t len = 0;
     la_int64_t off = 0;
-    const int rc = archive_read_data_block(a, &buf, &len, &off);
-    if (rc == ARCHIVE_EOF) break;
+    const int drc = archive_read_data_block(a, &buf, &len, &off);
+    if (drc == ARCHIVE_EOF) break;
     // A warning here is a bad check sum (a zip member's CRC): the data is wrong.
-    if (rc != ARCHIVE_OK)
-      return result(S::Damaged, name, "the volume does not read: " + r->error());
+    if (drc != ARCHIVE_OK) return unreadable();
     const uint64_t to = static_cast<uint64_t>(off) + len;
     if (sized && to > static_cast<uint64_t>(size))
-      return result(S::Stopped, name, "it holds more data than its size says");
+      return next(result(S::Stopped, name, "it holds more data than its size says"));
     if (to > cap)
-      return result(S::Stopped, name,
-                    lim.maxBytes && to > lim.maxBytes
-                        ? "it grew past the limit of " + megabytes(lim.maxBytes)
-                        : std::string("the disk is full"));
-    const uint64_t raw = r->position() - rawStart + 1;
+      return next(result(S::Stopped, name,
+                         lim.maxBytes && to > lim.maxBytes
+                             ? "it grew past the limit of " + megabytes(lim.maxBytes)
+                             : std::string("the disk is full")));
+    const uint64_t raw = r.position() - rawStart + 1;
     written += len;
     if (written > lim.bombFloor && written / raw > lim.bombRatio)
-      return result(
+      return next(result(
           S::Stopped, name,
-          "it expands more than " + std::to_string(lim.bombRatio) + " times (a compression bomb)");
+          "it expands more than " + std::to_string(lim.bombRatio) + " times (a compression bomb)"));
     if (!writeAll(tmp.fd(), static_cast<const char*>(buf), len, off))
-      return result(errno == ENOSPC ? S::Stopped : S::Refused, name,
-                    std::string("writing it: ") + std::strerror(errno));
+      return next(result(errno == ENOSPC ? S::Stopped : S::Refused, name,
+                         std::string("writing it: ") + std::strerror(errno)));
     end = std::max(end, to);
     if (progress) progress(end, sized ? static_cast<uint64_t>(size) : 0);
   }
-  // On to the next header: a gzip stream's check at its end, or the
-  // archive's end, is read before the file is taken as whole.
-  if (archive_read_next_header(a, &e) < ARCHIVE_WARN)
-    return result(S::Damaged, name, "the volume does not read: " + r->error());
+  rc = archive_read_next_header(a, &e);
+  if (rc < ARCHIVE_WARN) return unreadable();
   if (sized && end < static_cast<uint64_t>(size)) {
-    // Sparse files end in a hole; a short member ends early.
+    // Sparse files end in a hole.
     if (::ftruncate(tmp.fd(), size) != 0)
       return result(S::Refused, name, std::string("writing it: ") + std::strerror(errno));
     end = static_cast<uint64_t>(size);
@@ -302,17 +318,111 @@ RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& lim,
   struct timespec times[2] = {{0, UTIME_OMIT}, {mtime, mtimeNs}};
   ::futimens(tmp.fd(), times);
   ::fchmod(tmp.fd(), 0644);
-  if (!tmp.close())
-    return result(S::Refused, name, std::string("writing it: ") + std::strerror(errno));
-  const std::string target = req.dir + "/" + name;
-  if (::renameat2(AT_FDCWD, tmp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0)
-    return result(errno == EEXIST ? S::Exists : S::Refused, name,
-                  errno == EEXIST ? "a file named " + name + " is there already"
-                                  : target + ": " + std::strerror(errno));
-  tmp.keep();
-  RestoreResult ok = result(S::Restored, name, "");
-  ok.bytes = end;
-  return ok;
+  return putInPlace(tmp, req.dir, name, end);
+}
+
+// A second request for a member already restored: a copy of that file.
+RestoreResult copyOf(const std::string& from, const RestoreRequest& req, const std::string& name) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return result(S::Refused, name, from + ": " + std::strerror(errno));
+  TempFile tmp(req.dir);
+  std::vector<char> buf(1 << 20);
+  uint64_t bytes = 0;
+  bool ok = tmp.fd() >= 0;
+  for (ssize_t n; ok && (n = ::read(in, buf.data(), buf.size())) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0 &&
+         writeAll(tmp.fd(), buf.data(), static_cast<size_t>(n), static_cast<int64_t>(bytes));
+    bytes += n > 0 ? static_cast<uint64_t>(n) : 0;
+  }
+  struct stat st {};
+  if (ok && ::fstat(in, &st) == 0) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(tmp.fd(), times);
+    ::fchmod(tmp.fd(), 0644);
+  }
+  ::close(in);
+  if (!ok) return result(S::Refused, name, std::string("writing it: ") + std::strerror(errno));
+  return putInPlace(tmp, req.dir, name, bytes);
+}
+
+}  // namespace
+
+std::vector<RestoreResult> restoreMembers(const std::vector<RestoreRequest>& reqs,
+                                          const RestoreLimits& lim, const Progress& progress) {
+  std::vector<RestoreResult> out(reqs.size());
+  struct Pending {
+    size_t i;
+    std::string name;
+    uint64_t avail;
+  };
+  std::vector<Pending> pending;
+  for (size_t i = 0; i < reqs.size(); ++i) {
+    Pending p{i, {}, 0};
+    if (auto stop = precheck(reqs[i], lim, p.name, p.avail))
+      out[i] = *stop;
+    else
+      pending.push_back(std::move(p));
+  }
+  auto failAll = [&](S st, const std::string& why) {
+    for (const auto& p : pending) out[p.i] = result(st, p.name, why);
+  };
+  if (pending.empty()) return out;
+  const RestoreRequest& first = reqs[pending.front().i];
+  std::unique_ptr<VolumeReader> r;
+  try {
+    r = std::make_unique<VolumeReader>(first.ref);
+  } catch (const Error& e) {
+    failAll(S::Offline, e.what());
+    return out;
+  }
+  try {
+    r->open(first.fingerprint);
+  } catch (const Error& e) {
+    failAll(r->wrongVolume() ? S::WrongVolume : S::Damaged, e.what());
+    return out;
+  }
+  archive_entry* e = nullptr;
+  int rc = archive_read_next_header(r->get(), &e);
+  while (!pending.empty()) {
+    if (rc == ARCHIVE_EOF) {
+      for (const auto& p : pending)
+        out[p.i] =
+            result(S::NotFound, p.name, "the volume holds no " + reqs[p.i].memberPath + " now");
+      break;
+    }
+    if (rc < ARCHIVE_WARN) {
+      failAll(r->wrongVolume() ? S::WrongVolume : S::Damaged,
+              "the volume does not read: " + r->error());
+      break;
+    }
+    const std::string path = entryPath(e);
+    auto it = std::find_if(pending.begin(), pending.end(),
+                           [&](const Pending& p) { return reqs[p.i].memberPath == path; });
+    if (it == pending.end()) {
+      rc = archive_read_next_header(r->get(), &e);
+      continue;
+    }
+    const Pending p = *it;
+    pending.erase(it);
+    out[p.i] = extract(*r, e, rc, reqs[p.i], p.name, p.avail, lim, progress);
+    // The same member asked for again: a copy, or the same answer.
+    for (auto jt = pending.begin(); jt != pending.end();) {
+      if (reqs[jt->i].memberPath != path) {
+        ++jt;
+        continue;
+      }
+      out[jt->i] = out[p.i].ok() ? copyOf(reqs[p.i].dir + "/" + p.name, reqs[jt->i], jt->name)
+                                 : result(out[p.i].status, jt->name, out[p.i].reason);
+      jt = pending.erase(jt);
+    }
+  }
+  return out;
+}
+
+RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& lim,
+                            const Progress& progress) {
+  return restoreMembers({req}, lim, progress).front();
 }
 
 RestoreRequest requestFor(const Volume& v, const Member& m, const std::string& dir) {

@@ -216,6 +216,12 @@ struct RestoreRequest {
 };
 RestoreResult restoreMember(const RestoreRequest& req, const RestoreLimits& limits,
                             const Progress& progress = {});
+// Several members of one volume (every request's ref and fingerprint the
+// first one's) in one pass over it: a tape is read once. Results in the
+// order of the requests; a member asked for twice is copied.
+std::vector<RestoreResult> restoreMembers(const std::vector<RestoreRequest>& reqs,
+                                          const RestoreLimits& limits,
+                                          const Progress& progress = {});
 // The request for a catalogue member of volume v, into dir: its size and
 // the volume's fingerprint as the index run saw them.
 RestoreRequest requestFor(const Volume& v, const Member& m, const std::string& dir);

@@ -229,4 +229,30 @@ TEST_F(KvtapeRun, IndexShowsAProgressBarOnATerminal) {
   EXPECT_TRUE(has(seen, "indexed A.tgz")) << seen;
 }
 
+// Three callers' requests on the two tape files of one tape, two of them
+// for the same file: each tape file is read once, each caller gets a file.
+TEST_F(KvtapeRun, ProcessServesEveryRequestOnATape) {
+  kvtest::writeTapeImage(dir / "vols/tape.img", {dir / "vols/B.zip", dir / "vols/A.tgz"});
+  ASSERT_EQ(kvtape(door, {"index", "--label", "T1", dir / "vols/tape.img@0", "--label", "T1",
+                          dir / "vols/tape.img@1"})
+                .code,
+            0);
+  {
+    tape::Catalogue cat = tape::Catalogue::open(door + "/KVTAPE.DB");
+    cat.addRequest("ANN", *cat.memberAt("T1", 1, "GUIDE.TXT"));
+    cat.addRequest("BOB", *cat.memberAt("T1", 0, "PHOTO.JPG"));
+    cat.addRequest("CAT", *cat.memberAt("T1", 1, "GUIDE.TXT"));
+  }
+  const Outcome r = kvtape(door, {"process"});
+  EXPECT_EQ(r.code, 0);
+  const std::string tape = dir / "vols/tape.img";
+  EXPECT_EQ(r.out, "ready    #1 ANN: GUIDE.TXT (120 KB) from " + tape + "@1\n" +
+                       "ready    #2 BOB: PHOTO.JPG (68 KB) from " + tape + "@0\n" +
+                       "ready    #3 CAT: GUIDE.TXT (120 KB) from " + tape + "@1\n" +
+                       "3 restored for the callers' next visits, 0 failed, 0 still waiting\n");
+  EXPECT_EQ(kvtest::readFile(door + "/KVREADY/1"), guide);
+  EXPECT_EQ(kvtest::readFile(door + "/KVREADY/2"), kvtest::readFile(dir / "b/PHOTO.JPG"));
+  EXPECT_EQ(kvtest::readFile(door + "/KVREADY/3"), guide);
+}
+
 }  // namespace

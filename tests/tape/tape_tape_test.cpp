@@ -87,4 +87,31 @@ TEST_F(TapeImage, ATapeFileThatIsNotThereIsNotIndexed) {
   EXPECT_TRUE(cat.volumes().empty());
 }
 
+// Several requests on one tape are served in one pass over its tape file:
+// each member whole, the same member twice as a copy, the rest with reasons.
+TEST_F(TapeImage, SeveralMembersOfATapeFileComeInOnePass) {
+  tape::Catalogue cat = tape::Catalogue::open(dir / "KVTAPE.DB", true);
+  const tape::Volume v = tape::indexVolume(cat, {dir / "tape.img", 1}, "TAPE1").volume;
+  fs::create_directories(dir / "other");
+  std::vector<tape::RestoreRequest> reqs;
+  reqs.push_back(tape::requestFor(v, *cat.memberAt("TAPE1", 1, "MORE.TXT"), door));
+  reqs.push_back(tape::requestFor(v, *cat.memberAt("TAPE1", 1, "SECOND.BIN"), door));
+  reqs.push_back(tape::requestFor(v, *cat.memberAt("TAPE1", 1, "SECOND.BIN"), dir / "other"));
+  reqs.push_back(reqs[0]);
+  reqs.back().memberPath = "NOT-ON-TAPE.TXT";
+  reqs.push_back(reqs[0]);
+  reqs.back().memberPath = "../SECOND.BIN";
+  const auto results = tape::restoreMembers(reqs, {});
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0].status, Status::Restored) << results[0].reason;
+  EXPECT_EQ(results[1].status, Status::Restored) << results[1].reason;
+  EXPECT_EQ(results[2].status, Status::Restored) << results[2].reason;
+  EXPECT_EQ(results[3].status, Status::NotFound);
+  EXPECT_EQ(results[4].status, Status::Refused);
+  EXPECT_EQ(kvtest::readFile(door + "/MORE.TXT"), "more");
+  EXPECT_EQ(kvtest::readFile(door + "/SECOND.BIN"), second);
+  EXPECT_EQ(kvtest::readFile(dir / "other/SECOND.BIN"), second);
+  EXPECT_EQ(results[2].bytes, second.size());
+}
+
 }  // namespace
