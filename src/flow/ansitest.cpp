@@ -1,7 +1,8 @@
 // ANSITEST: asks the caller's terminal for its cursor position; an answer
 // with "[" in it means the terminal understands ANSI. Where KVARN_CHARSET
 // leaves the caller's character set to the door, one more request after a
-// UTF-8 box character tells a UTF-8 terminal from a CP437 one.
+// UTF-8 letter tells a UTF-8 terminal from a CP437 or Latin-1 one.
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -15,8 +16,11 @@ namespace {
 
 constexpr uint32_t kPauseTicks = 36;  // PAUSESECS 2: twice 18 ticks
 
-// U+2500 in UTF-8: one column on a UTF-8 terminal, three on a CP437 one.
-constexpr const char* kProbe = "\xE2\x94\x80";
+// U+00E9 in UTF-8: one column on a UTF-8 terminal, two on a CP437 or a
+// Latin-1 one. Neither byte is in 0x80-0x9F, which an 8-bit terminal takes
+// for controls (U+2500's E2 94 80 left it one column, like UTF-8, and its
+// box characters then sent that terminal device strings and requests).
+constexpr const char* kProbe = "\xC3\xA9";
 
 // Drops what arrived before a "[", and tells whether one came.
 bool bracketArrived(Door& door) {
@@ -93,9 +97,9 @@ bool cursorAt(const std::string& answer, int& row, int& col) {
   return i == answer.size();
 }
 
-// The box character moves a UTF-8 terminal's cursor one column and a CP437
-// one's three; no answer, or any other move, is CP437. The character is
-// erased again and the cursor put back where the ANSI test left it.
+// The probe moves a UTF-8 terminal's cursor one column and a CP437 or
+// Latin-1 one's two; no answer, or any other move, is CP437. The character
+// is erased again and the cursor put back where the ANSI test left it.
 void probeCharset(Door& door, const std::string& firstAnswer) {
   int row = 0, col = 0;
   if (!cursorAt(firstAnswer, row, col)) {
@@ -110,6 +114,17 @@ void probeCharset(Door& door, const std::string& firstAnswer) {
   SENDCOM(door, "\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H\x1b[K");
   endReport(door, r);
   decideCharset(door, utf8);
+}
+
+// A telnet terminal type that names a terminal which understands ANSI.
+bool ansiTerminalType(std::string type) {
+  for (char& c : type) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  static const char* const ansi[] = {
+      "ANSI", "VT1",  "VT2",   "VT3",     "VT4",      "VT5",    "XTERM",  "LINUX",     "SCREEN",
+      "TMUX", "RXVT", "PUTTY", "KONSOLE", "SYNCTERM", "CYGWIN", "MINTTY", "ALACRITTY", "ETERM"};
+  for (const char* name : ansi)
+    if (type.rfind(name, 0) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -128,6 +143,11 @@ void ANSITEST(Door& door) {
       door.cs.AnsiDetected = -1;
       endReport(door, r);
       if (charsetUndecided(door)) probeCharset(door, r.answer);
+    } else if (ansiTerminalType(telnetReport(door).terminalType)) {
+      // A telnet client that names an ANSI terminal but never answers the
+      // cursor request (tintin++): its name is the answer.
+      door.cs.AnsiDetected = -1;
+      if (charsetUndecided(door)) decideCharset(door, false);
     }
     CHECKEVENTS(door);
   });

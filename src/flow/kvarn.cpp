@@ -245,6 +245,16 @@ void showLogo(Door& door, int16_t firstRow, int16_t col, bool centre) {
   }
 }
 
+// A telnet client's window too small for the door's screens: said once, on
+// the title, so the caller can make it larger before the menu.
+void windowNote(Door& door) {
+  const TelnetReport t = telnetReport(door);
+  if (!((t.cols > 0 && t.cols < 80) || (t.rows > 0 && t.rows < 24))) return;
+  SHOWTEXT(door,
+           "Your window is " + digits(t.cols) + "x" + digits(t.rows) + "; the menu needs 80x24.",
+           {.fore = 14, .row = 21, .col = 1, .newline = true, .centre = true});
+}
+
 void titleScreen(Door& door) {
   CLEARSCREEN(door, 0);
   DRAWBOX(
@@ -256,6 +266,7 @@ void titleScreen(Door& door) {
   SHOWTEXT(door, "(v2.4)", {.fore = 9, .row = 11, .newline = true, .centre = true});
   SHOWTEXT(door, "The Ultimate Tape Retrieval System",
            {.fore = 11, .row = 12, .newline = true, .centre = true});
+  windowNote(door);
   PRESSENTER(door);
 }
 

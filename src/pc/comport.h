@@ -113,6 +113,8 @@ class LineLayer : public ComPort {
   std::unique_ptr<ComPort> detachLine();
   void attachLine(std::unique_ptr<ComPort> line);
   bool hasLine() const;
+  // The layer or line right under this one (nullptr while detached).
+  ComPort* below() const { return line_.get(); }
 
   LineKind kind() const override { return line_ ? line_->kind() : LineKind::Stream; }
   void flush() override {

@@ -101,6 +101,16 @@ bool charsetUndecided(Door& door) {
   return line && !line->decided();
 }
 
+TelnetReport telnetReport(Door& door) {
+  for (pc::ComPort* p = door.com.get(); p;) {
+    if (auto* t = dynamic_cast<pc::TelnetLine*>(p))
+      return {t->terminalType(), t->windowCols(), t->windowRows()};
+    auto* layer = dynamic_cast<pc::LineLayer*>(p);
+    p = layer ? layer->below() : nullptr;
+  }
+  return {};
+}
+
 void decideCharset(Door& door, bool utf8) {
   if (auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get()))
     line->decide(utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437);

@@ -23,6 +23,13 @@ void SENDCOM(Door& door, std::string_view text);
 // The caller's character set where KVARN_CHARSET leaves it to the door
 // (auto): undecided until the ANSI test's probe decides it.
 bool charsetUndecided(Door& door);
+// What the caller's telnet client reported about itself; "" and 0 where it
+// said nothing (or the line is no telnet line).
+struct TelnetReport {
+  std::string terminalType;
+  int cols = 0, rows = 0;
+};
+TelnetReport telnetReport(Door& door);
 void decideCharset(Door& door, bool utf8);
 
 // The door lets go of the caller's line: the protocol layers turn off what

@@ -89,7 +89,7 @@ TEST_F(KvarnCharset, Cp437SentAsItIs) {
   // so a UTF-8 terminal shows them as the CP437 road always did.
   const Seen forced = visit(true, {{"KVARN_CHARSET", "cp437"}});
   EXPECT_FALSE(validUtf8(forced.received)) << "CP437 bytes, not UTF-8";
-  EXPECT_EQ(forced.received.find("\xE2\x94\x80"), std::string::npos) << "no probe";
+  EXPECT_EQ(forced.received.find("\xC3\xA9"), std::string::npos) << "no probe";
 }
 
 }  // namespace

@@ -17,10 +17,12 @@ namespace {
 using kvtest::Rig;
 
 // A caller's terminal that only counts columns: a UTF-8 one a character
-// per column, a CP437 one a byte per column. It answers ESC[6n after 100 ms
+// per column, a CP437 one a byte per column, an 8-bit Latin-1 one a byte per
+// column but 0x80-0x9F, its C1 controls. It answers ESC[6n after 100 ms
 // (`answers` of them, -1 = all) and follows ESC[r;cH.
 struct Terminal {
   bool utf8 = false;
+  bool c1Controls = false;
   int answers = -1;
   int row = 1, col = 1;
   void attach(Rig& rig) {
@@ -41,7 +43,8 @@ struct Terminal {
             col = std::stoi(params.substr(params.find(';') + 1));
           }
           i = end;
-        } else if (b >= 0x20 && (!utf8 || (b & 0xC0) != 0x80)) {
+        } else if (b >= 0x20 && (!utf8 || (b & 0xC0) != 0x80) &&
+                   !(c1Controls && b >= 0x80 && b <= 0x9F)) {
           ++col;
         }
       }
@@ -67,7 +70,7 @@ std::string corner(Rig& rig, kv::Door& d) {
   return lintest::sent(rig).substr(before);
 }
 
-const std::string kProbe = " \x1b[6n\xE2\x94\x80\x1b[6n\x1b[1;2H\x1b[K";
+const std::string kProbe = " \x1b[6n\xC3\xA9\x1b[6n\x1b[1;2H\x1b[K";
 
 TEST(CharsetProbe, AUtf8TerminalGetsUtf8) {
   Rig rig;
@@ -91,6 +94,25 @@ TEST(CharsetProbe, ACp437TerminalKeepsCp437) {
   kv::ANSITEST(d);
   EXPECT_EQ(lintest::sent(rig), kProbe);
   EXPECT_EQ(t.col, 2);
+  EXPECT_EQ(corner(rig, d), "\xC9");
+}
+
+// An 8-bit Latin-1 terminal (0x80-0x9F are controls to it) is no UTF-8
+// one: the probe leaves it two columns on, and it keeps the CP437 road.
+TEST(CharsetProbe, AnEightBitLatin1TerminalKeepsCp437) {
+  Rig rig;
+  Terminal t{.c1Controls = true};
+  t.attach(rig);
+  kv::Door& d = opened(rig);
+  kv::ANSITEST(d);
+  EXPECT_EQ(lintest::sent(rig), kProbe);
+  EXPECT_TRUE(lintest::sent(rig).find_first_of(std::string("\x80\x81\x82\x83\x84\x85\x86\x87"
+                                                           "\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"
+                                                           "\x90\x91\x92\x93\x94\x95\x96\x97"
+                                                           "\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f",
+                                                           32)) == std::string::npos)
+      << "no byte the terminal takes for a control";
+  EXPECT_FALSE(kv::charsetUndecided(d));
   EXPECT_EQ(corner(rig, d), "\xC9");
 }
 

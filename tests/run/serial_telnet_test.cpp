@@ -67,6 +67,52 @@ TEST(TelnetVisit, ReportsAtTheMenuAreNoKeys) {
   EXPECT_NE(log.find("Exited Door"), std::string::npos) << log;
 }
 
+// A client that reports its terminal type but never answers the cursor
+// request (tintin++): a type that names an ANSI terminal lets it in, any
+// other is turned away as before.
+TEST(TelnetVisit, AnAnsiTerminalTypeStandsForTheCursorAnswer) {
+  for (const char* type : {"XTERM-256COLOR", "ansi", "DUMB"}) {
+    SCOPED_TRACE(type);
+    TelnetVisit v;
+    v.rig.line.onSend = {};  // no cursor-position answer
+    v.rig.callerTypes(50, IAC + WILL + "\x18");
+    v.rig.callerTypes(100, IAC + SB + "\x18" + NUL + type + IAC + SE);
+    v.rig.callerTypes(4000, "\r" + NUL);
+    v.rig.callerTypes(8000, "q");
+    EXPECT_EQ(v.run(), 0);
+    const std::string& sent = v.rig.line.sent;
+    const bool ansi = std::string(type) != "DUMB";
+    EXPECT_EQ(sent.find("requires ANSI.SYS compatibility") == std::string::npos, ansi);
+    EXPECT_EQ(count(sent, "MAIN MENU"), ansi ? 1u : 0u);
+  }
+}
+
+// A window narrower than 80 columns (or shorter than 24 rows) is told once,
+// on the title; one of 80x24 or more is not.
+TEST(TelnetVisit, ASmallWindowIsToldOnTheTitle) {
+  struct Case {
+    int cols, rows;
+    bool told;
+  };
+  for (const Case c :
+       {Case{60, 25, true}, Case{80, 20, true}, Case{80, 24, false}, Case{132, 50, false}}) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
+    TelnetVisit v;
+    const std::string naws = IAC + SB + "\x1f" + NUL + static_cast<char>(c.cols) + NUL +
+                             static_cast<char>(c.rows) + IAC + SE;
+    v.rig.callerTypes(50, IAC + WILL + "\x1f" + naws);
+    v.rig.callerTypes(4000, "\r" + NUL);
+    v.rig.callerTypes(8000, "q");
+    EXPECT_EQ(v.run(), 0);
+    const std::string note = "Your window is " + std::to_string(c.cols) + "x" +
+                             std::to_string(c.rows) + "; the menu needs 80x24.";
+    EXPECT_EQ(count(v.rig.line.sent, note), c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_LT(v.rig.line.sent.find(note), v.rig.line.sent.find("Press <"));
+    }
+  }
+}
+
 TEST(TelnetVisit, TheIdleReopenKeepsTheProtocol) {
   TelnetVisit v;
   v.rig.callerTypes(4000, "\r\n");
