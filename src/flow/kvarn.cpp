@@ -43,30 +43,7 @@ void note(Door& door, const std::string& what) {
 
 bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
 
-void logActivity(Door& door, const char* phrase) {
-  if (!activityLogOn(door)) return;
-  try {
-    door.pc.files.appendLine(kActivityLog,
-                             activityLine(door.cs.UserName, phrase, door.pc.clock.now()));
-  } catch (const pc::DosError& e) {
-    note(door, std::string(kActivityLog) + " not written" + because(e));
-  }
-}
-
-// Items 5 and 6 (7 and 8 after a GTUSER.BBS): a reserved item, then the
-// activity-log switch. Missing items leave the log off.
-void readLastConfigItems(Door& door) {
-  if (door.config) {
-    try {
-      door.config->readItem();
-      door.cs.LogActivity = door.config->readItem();
-    } catch (const pc::DosError& e) {
-      door.cs.LogActivity.clear();
-      note(door, "configuration file ends before the activity-log switch, log off" + because(e));
-    }
-  }
-  door.config.reset();
-}
+void logActivity(Door& door, const char* phrase) { logActivityLine(door, phrase); }
 
 // One SHOWTEXT call.
 struct Shown {
@@ -487,6 +464,37 @@ std::string activityLine(const std::string& userName, std::string_view phrase,
   return "\"" + userName + std::string(phrase) + pc::timeText(t) + " on " + pc::dateText(t) + "\"";
 }
 
+void logActivityLine(Door& door, std::string_view phrase) {
+  if (!activityLogOn(door)) return;
+  try {
+    door.pc.files.appendLine(kActivityLog,
+                             activityLine(door.cs.UserName, phrase, door.pc.clock.now()));
+  } catch (const pc::DosError& e) {
+    note(door, std::string(kActivityLog) + " not written" + because(e));
+  }
+}
+
+// Items 5 and 6 (7 and 8 after a GTUSER.BBS): a reserved item, then the
+// activity-log switch. Missing items leave the log off.
+void readLastConfigItems(Door& door) {
+  if (door.config) {
+    try {
+      door.config->readItem();
+      door.cs.LogActivity = door.config->readItem();
+    } catch (const pc::DosError& e) {
+      door.cs.LogActivity.clear();
+      note(door, "configuration file ends before the activity-log switch, log off" + because(e));
+    }
+  }
+  door.config.reset();
+}
+
+void carryEarlierRuns(Door& door) {
+  door.cs.PriorMinutesUsed = readPriorMinutes(door);
+  carryVisit(door, door.minuteClock.now(door.pc.clock));
+  updateMinutes(door);
+}
+
 void RESUMEVISIT(Door& door, const HandOver& h, int dosError) {
   if (door.marker) door.marker->keepToSelf();
   putBack(door, h);
@@ -558,9 +566,7 @@ void KVARN(Door& door) {
   if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
 
   if (FILEEXISTS(door, kTimeFile) == 0) {
-    cs.PriorMinutesUsed = readPriorMinutes(door);
-    carryVisit(door, door.minuteClock.now(door.pc.clock));
-    updateMinutes(door);
+    carryEarlierRuns(door);
   } else {
     // A record without its TIME belongs to no visit.
     if (door.pc.files.exists(kVisitFile)) door.pc.files.remove(kVisitFile);

@@ -30,6 +30,16 @@ inline constexpr const char* kDoorVersion = " v2.4";
 // the caller and a LINTEL.ERR line, then the menu's command loop again.
 [[noreturn]] void RESUMEVISIT(Door& door, const HandOver& h, int dosError);
 
+// The end of the configuration file (the reserved item and the activity-log
+// switch), read after DOORSTART; a file that ends before it leaves the log off.
+void readLastConfigItems(Door& door);
+// A line in KVDOOR.LOG when the activity log is on: the caller's name and
+// `phrase` (" Entered Door at "), then the time and date.
+void logActivityLine(Door& door, std::string_view phrase);
+// A later run of the visit (TIME is there): the minutes of the earlier runs
+// and the programs between them, and the sysop's adjustments, carried on.
+void carryEarlierRuns(Door& door);
+
 // The product logo: five rows of 53 block characters (0xDB, 0xDF, 0xDC and
 // blanks) spelling "Kelvarn", shared by the title screen and the drawn menu.
 const std::array<std::string, 5>& kelvarnLogo();

@@ -132,9 +132,15 @@ void CharsetLine::decide(Charset charset) {
   decoder_.reset();
 }
 
+void CharsetLine::setBinary(bool on) {
+  binary_ = on;
+  decoder_.reset();
+  LineLayer::setBinary(on);
+}
+
 void CharsetLine::send(std::string_view bytes) {
   if (!line_) return;
-  if (charset_ == Charset::Cp437) return line_->send(bytes);
+  if (charset_ == Charset::Cp437 || binary_) return line_->send(bytes);
   if (!scratch_) scratch_ = std::make_unique<char[]>(Utf8Encoder::kMaxGrowth * kEncodeBytes + 1);
   while (!bytes.empty()) {
     const std::string_view piece = bytes.substr(0, kEncodeBytes);
@@ -152,7 +158,7 @@ void CharsetLine::takeIn() {
     in += static_cast<char>(b);
   }
   if (in.empty()) return;
-  if (charset_ == Charset::Cp437) {
+  if (charset_ == Charset::Cp437 || binary_) {
     rx_.append(in);
     return;
   }

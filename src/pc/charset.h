@@ -67,11 +67,14 @@ class CharsetLine : public LineLayer {
   int waitFd() const override;
   void pump() override;
   void woke() override;
+  // On: no translation either way.
+  void setBinary(bool on) override;
 
  private:
   void takeIn();
 
   Charset charset_;
+  bool binary_ = false;
   bool decided_;
   Utf8Encoder encoder_;
   Utf8Decoder decoder_;

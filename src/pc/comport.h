@@ -101,6 +101,9 @@ class ComPort : public Waitable {
   // The door lets go of the line (its end, a hand-over to a module): a
   // protocol layer turns off what it turned on. Nothing for a device.
   virtual void handBack() {}
+  // A file transfer's bytes: every protocol layer passes them as they are
+  // (telnet still doubles 0xFF and takes its commands out), until off.
+  virtual void setBinary(bool on) {}
 };
 
 // A protocol layer over the caller's line (telnet, the caller's character
@@ -133,6 +136,9 @@ class LineLayer : public ComPort {
   }
   void handBack() override {
     if (line_) line_->handBack();
+  }
+  void setBinary(bool on) override {
+    if (line_) line_->setBinary(on);
   }
   int64_t nextEventMs() const override { return line_ ? line_->nextEventMs() : -1; }
   bool waitWritable() const override { return line_ && line_->waitWritable(); }

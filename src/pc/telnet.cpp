@@ -110,7 +110,17 @@ void TelnetLine::onEvent(telnet_event_t& ev) {
   }
 }
 
+void TelnetLine::setBinary(bool on) {
+  binary_ = on;
+  afterCr_ = false;
+  LineLayer::setBinary(on);
+}
+
 void TelnetLine::data(const char* bytes, size_t n) {
+  if (binary_) {
+    rx_.append(bytes, n);
+    return;
+  }
   for (size_t i = 0; i < n; ++i) {
     const char c = bytes[i];
     // A telnet Enter is CR NUL or CR LF: the door gets the CR alone.

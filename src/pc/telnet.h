@@ -61,6 +61,8 @@ class TelnetLine : public LineLayer {
   void pump() override;
   void woke() override;
   void handBack() override;
+  // On: CR comes in as sent (the client agreed to binary both ways).
+  void setBinary(bool on) override;
 
   // What the client reported; 0 and "" until it did.
   int windowCols() const { return cols_; }
@@ -83,6 +85,7 @@ class TelnetLine : public LineLayer {
 
   telnet_t* telnet_ = nullptr;
   ReceiveBuffer rx_;
+  bool binary_ = false;
   bool afterCr_ = false;  // the last data byte was CR: a NUL or LF after it goes
   int cols_ = 0, rows_ = 0;
   std::string ttype_;
