@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "module/module.h"
 #include "tape/describe.h"
 #include "tape/tape.h"
 
@@ -28,7 +29,7 @@ constexpr const char* kUsage =
     "A VOLUME is an archive file, or TAPE@N: tape file N of a tape drive or tape image.\n"
     "The catalogue is $KVTAPE_CATALOGUE, else KVTAPE.DB in the current directory.\n";
 
-enum Exit { kOk = 0, kFailed = 1, kUsageError = 2, kNotYet = 3 };
+enum Exit { kOk = 0, kFailed = 1, kUsageError = 2 };
 
 std::string size(int64_t bytes) {
   char buf[32];
@@ -272,10 +273,13 @@ std::string roleOf(const char* argv0) {
   return {};
 }
 
-int callerRole(const std::string& role) {
-  std::fprintf(stderr, "kvtape: the %s screen for callers is being built; nothing was done\n",
-               role.c_str());
-  return kNotYet;
+// The caller's program behind the door's L, R or D. `argv` as the door's
+// hand-over gives it: the program's path, then the board's arguments.
+int callerRole(const std::string& role, const std::vector<std::string>& argv) {
+  return kv::runModule(role == "list"      ? kv::LISTFILES
+                       : role == "restore" ? kv::RESTOREFILES
+                                           : kv::DOWNLOADFILES,
+                       argv);
 }
 
 }  // namespace
@@ -283,7 +287,7 @@ int callerRole(const std::string& role) {
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   const std::string role = roleOf(argv[0]);
-  if (!role.empty()) return callerRole(role);
+  if (!role.empty()) return callerRole(role, std::vector<std::string>(argv, argv + argc));
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return kUsageError;
@@ -299,7 +303,12 @@ int main(int argc, char** argv) {
       std::puts("kvtape 2.4");
       return kOk;
     }
-    if (cmd == "list" || cmd == "restore" || cmd == "download") return callerRole(cmd);
+    if (cmd == "list" || cmd == "restore" || cmd == "download") {
+      // "kvtape list ARGS": the word stands where a module's name would.
+      std::vector<std::string> args{argv[0]};
+      args.insert(args.end(), rest.begin(), rest.end());
+      return callerRole(cmd, args);
+    }
     if (cmd == "index") return runIndex(rest);
     if (cmd == "volumes" && rest.empty()) return runVolumes();
     if (cmd == "queue" && (rest.empty() || (rest.size() == 1 && rest[0] == "--all")))

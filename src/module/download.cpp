@@ -13,6 +13,7 @@
 #include "run/numbers.h"
 #include "run/serial.h"
 #include "screen/display.h"
+#include "tape/tape.h"
 
 namespace kv {
 namespace {
@@ -33,6 +34,31 @@ std::vector<Waiting> waitingFiles(Door& door) {
     }
   }
   return out;
+}
+
+// Restores the sysop's kvtape process made ready since the caller asked:
+// into the door directory and FILES, while FILES has room.
+void collectReady(Door& door) {
+  if (!door.pc.files.exists(tape::cataloguePath("."))) return;
+  std::optional<tape::Catalogue> cat;
+  try {
+    cat = tape::Catalogue::open(tape::cataloguePath("."), false);
+  } catch (const tape::Error& e) {
+    moduleNote(door, std::string("the catalogue could not be opened: ") + e.what());
+    return;
+  }
+  std::vector<std::string> listed = readFilesList(door);
+  for (const tape::Request& r : cat->requests(door.cs.UserName, tape::Request::State::Ready)) {
+    if (listed.size() >= kMaxFiles) break;
+    const tape::RestoreResult got = tape::collectReady(*cat, r, ".");
+    if (!got.ok()) {
+      moduleNote(door, "queued restore " + std::to_string(r.id) + " (" + r.path +
+                           ") not collected: " + got.reason);
+      continue;
+    }
+    listed.push_back(got.name);
+    writeFilesList(door, listed);
+  }
 }
 
 std::string baseName(const std::string& path) {
@@ -76,10 +102,11 @@ Protocol askProtocol(Door& door, bool& quit) {
 void DOWNLOADFILES(Door& door) {
   CallerState& cs = door.cs;
   moduleHeading(door, "Download File(s)");
+  collectReady(door);
   const std::vector<Waiting> files = waitingFiles(door);
   if (files.empty()) {
     SHOWTEXT(door, "You have no files waiting to be downloaded.", {.fore = 14, .newline = 1});
-    SHOWTEXT(door, "Pick files with }R{estore at the main menu first.", {.fore = 11, .newline = 1});
+    SHOWTEXT(door, "Pick files with {R{estore at the main menu first.", {.fore = 11, .newline = 1});
     PRESSENTER(door);
     return;
   }
@@ -93,7 +120,7 @@ void DOWNLOADFILES(Door& door) {
   NEWLINES(door, 1);
   updateMinutesLeft(door);
   SHOWTEXT(door,
-           "About {" + std::to_string(downloadMinutes(door, bytes)) + "{ minutes at " +
+           "About {" + std::to_string(downloadMinutes(door, bytes)) + "{ minute(s) at " +
                std::to_string(lineSpeed(door)) + " bps; `Minutes Left:` " +
                std::to_string(cs.MinutesLeft),
            {.fore = 15, .newline = 1});

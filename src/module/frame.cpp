@@ -8,6 +8,7 @@
 #include "flow/lintel.h"
 #include "flow/program.h"
 #include "module/module.h"
+#include "pc/charset.h"
 #include "pc/workfiles.h"
 #include "run/errorlog.h"
 #include "run/errors.h"
@@ -92,8 +93,10 @@ int runModule(void (*screen)(Door&), const std::vector<std::string>& argv) {
 }
 
 std::string shownAsIs(std::string_view text) {
-  std::string out(text);
+  std::string out;
+  pc::Utf8Decoder().decode(text, out);
   for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '.';  // no key, no escape
     switch (c) {
       case '@': c = static_cast<char>(0xF8); break;  // the degree sign stands nearest
       case '^': c = '\''; break;

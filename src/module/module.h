@@ -37,8 +37,9 @@ void MODULESTART(Door& door);
 // Back to the door (throws the HandOver the program carries out).
 [[noreturn]] void BACKTODOOR(Door& door);
 
-// Caller-facing text that may hold colour-code characters (a file name, a
-// description from an archive): each one shown as a look-alike, so it
+// Text from outside the door (a file name, a description from an archive;
+// UTF-8, as the catalogue keeps it) as the door shows it: CP437, control
+// bytes as dots, and each colour-code character as a look-alike, so it
 // colours nothing.
 std::string shownAsIs(std::string_view text);
 

@@ -16,8 +16,11 @@ Steps (a JSON list of objects, in order):
   {"hangup_after": N}         inside a receive: the line drops after N bytes
   {"hangup": true}            the line drops now
   {"exit": true}              waits for the program to end
-Each wait, receive and exit gives up after 60 seconds. The result, printed
-as JSON on stdout: the exit code, every step's outcome, the screen text.
+Each wait, receive and exit gives up after 60 seconds (RIG_TIMEOUT). On
+stdout: "ok 1 code N" (0 when a wait failed; N the program's exit code),
+"step {...}" for each step as JSON, "output \"...\"" (the program's stdout
+and stderr), then "screen" and the caller's text, escapes taken out, to the
+end.
 """
 import argparse
 import json
@@ -205,6 +208,7 @@ class Caller:
                                 bufsize=0)
         os.set_blocking(proc.stdout.fileno(), False)
         passed = 0
+        tail = bytearray()  # the last of what the line brought rz
         end = time.monotonic() + TIMEOUT
         hung = False
         while time.monotonic() < end:
@@ -215,6 +219,7 @@ class Caller:
             if proc.stdout in r:
                 data = proc.stdout.read()
                 if data:
+                    _log("rz>", data)
                     if not self.closed:
                         self.line.write(data)
                 elif proc.poll() is not None:
@@ -225,6 +230,8 @@ class Caller:
                     self.closed = True
                     continue
                 passed += len(data)
+                tail = (tail + data)[-65536:]
+                _log("<line", data)
                 try:
                     proc.stdin.write(data)
                 except BrokenPipeError:
@@ -239,7 +246,27 @@ class Caller:
         if proc.poll() is None:
             proc.kill()
         code = proc.wait()
+        # What it wrote last (its answer to the sender's end) still goes out.
+        try:
+            rest = proc.stdout.read()
+        except OSError:
+            rest = None
+        _log("rz> rest", rest or b"")
+        if rest and not self.closed:
+            self.line.write(rest)
+        # The sender's "OO" ends the session: what came after it in the same
+        # reads is the door's text again.
+        self.mark_after = len(self.text)
+        over = tail.rfind(b"OO")
+        if over >= 0 and not hung:
+            self.take(bytes(tail[over + 2:]))
         return {"receive": directory, "code": code, "bytes": passed, "hung_up": hung}
+
+
+def _log(what, data):
+    if os.environ.get("RIG_LOG"):
+        with open(os.environ["RIG_LOG"], "a") as f:
+            f.write("%.3f %s %d %r\n" % (time.monotonic(), what, len(data), bytes(data[-60:])))
 
 
 def main():
@@ -291,7 +318,7 @@ def main():
         elif "receive" in step:
             results.append(caller.receive(step["receive"], step.get("with", "rz"),
                                           step.get("hangup_after")))
-            mark = len(caller.text)
+            mark = caller.mark_after
         elif "hangup" in step:
             line.close()
             caller.closed = True
@@ -308,8 +335,13 @@ def main():
     if proc.poll() is None:
         proc.kill()
     out = proc.stdout.read().decode("utf-8", "replace")
-    print(json.dumps({"ok": ok, "code": proc.wait(), "steps": results,
-                      "screen": caller.text, "output": out}))
+    # Lines a test reads without a JSON parser: the outcome, one line per
+    # step, the program's output, then the caller's screen to the end.
+    sys.stdout.write("ok %d code %d\n" % (1 if ok else 0, proc.wait()))
+    for r in results:
+        sys.stdout.write("step %s\n" % json.dumps(r, sort_keys=True))
+    sys.stdout.write("output %s\n" % json.dumps(out))
+    sys.stdout.write("screen\n" + caller.text)
 
 
 if __name__ == "__main__":
