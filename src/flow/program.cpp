@@ -18,9 +18,12 @@
 #include "pc/files.h"
 #include "pc/process.h"
 #include "pc/screen.h"
+#include "pc/settings.h"
 #include "pc/terminal.h"
 #include "pc/wait.h"
+#include "run/door.h"
 #include "run/errorlog.h"
+#include "run/errors.h"
 
 namespace kv {
 namespace {
@@ -32,6 +35,9 @@ void releaseLine(Door& door, bool flush) {
   if (!door.com) return;
   try {
     if (flush) door.com->flush();
+    // What a protocol layer turned on goes off before the board or the
+    // module gets the line.
+    door.com->handBack();
   } catch (...) {
   }
   door.pc.wait.remove(door.com.get());
@@ -54,11 +60,11 @@ std::string dosText(int number) { return std::string(errorMessage(static_cast<in
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& args, const ProgramFlow& flow) {
+int runProgram(pc::Settings& settings, const std::vector<std::string>& args,
+               const ProgramFlow& flow) {
   pc::Signals& signals = pc::Signals::install();
   pc::RealClock clock;
-  pc::RealEnv env;
-  pc::LinuxFiles files(env, ".");
+  pc::LinuxFiles files(settings, ".");
   pc::Screen screen;
   pc::Console console(screen);
 
@@ -71,13 +77,19 @@ int runProgram(const std::vector<std::string>& args, const ProgramFlow& flow) {
   // A DOOR32.SYS says where its caller is: settled first, before the sysop's
   // console may take stdio and while the door has no socket or terminal of
   // its own that a stale handle on line 2 could be taken for.
-  const Door32Start door32 = door32CallerLine(env, files, commandLine);
-  if (door32.setting) env.set("KVARN_COM1", *door32.setting);
-  for (const std::string& note : door32.notes) noteError(files, clock, note);
+  const Door32Start door32 = door32CallerLine(settings, files, commandLine);
+  if (door32.setting) settings.decideCom1(*door32.setting);
+  for (const std::string& note : door32.notes) {
+    noteError(files, clock, note);
+    if (door32.contradicted) std::fprintf(stderr, "%s: %s\n", flow.name.c_str(), note.c_str());
+  }
 
   std::unique_ptr<pc::Terminal> terminal;
   try {
-    terminal = pc::makeTerminal(env);
+    std::string why;
+    terminal = pc::makeTerminal(settings, &why);
+    if (!why.empty())
+      noteError(files, clock, "sysop console not available, running without it: " + why);
   } catch (const pc::DosError& e) {
     // A console setting that cannot be used must not keep the caller out,
     // nor end with an exit code a board may take for a log-off.
@@ -97,23 +109,21 @@ int runProgram(const std::vector<std::string>& args, const ProgramFlow& flow) {
   wait.add(&signals);
   pc::RealProcess process;
 
-  Platform platform{clock,
-                    env,
-                    files,
-                    screen,
-                    console,
-                    sysop,
-                    wait,
-                    process,
-                    [&env](int port, int speed, int handshake) {
-                      return pc::openComPort(port, speed, handshake, env);
-                    },
-                    [&signals] { return signals.hangupRequested(); },
-                    commandLine,
-                    args,
-                    5,
-                    0,
-                    [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
+  Platform platform{
+      .clock = clock,
+      .settings = settings,
+      .files = files,
+      .screen = screen,
+      .console = console,
+      .terminal = sysop,
+      .wait = wait,
+      .process = process,
+      // Speed 0 keeps the speed the board left; handshake 3 is XON/XOFF and RTS/CTS.
+      .openCom = [&settings](int port) { return pc::openComPort(port, 0, 3, settings); },
+      .hangupRequested = [&signals] { return signals.hangupRequested(); },
+      .commandLine = commandLine,
+      .argv = args,
+      .lastResort = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }};
   // Served once the visit is this door's: doors turned away by the marker
   // never race the one that holds it for the socket's name.
   platform.visitTaken = [&] {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/settings.h"
 #include "run/door.h"
 #include "run/errors.h"
 
@@ -23,7 +24,9 @@ struct ProgramFlow {
   std::function<void(Door&, const HandOver&, int)> resume;
 };
 
-// args: the program's argv as the board (or the door) gave it.
-int runProgram(const std::vector<std::string>& args, const ProgramFlow& flow);
+// settings: read once by the program; args: its argv as the board (or the
+// door) gave it.
+int runProgram(pc::Settings& settings, const std::vector<std::string>& args,
+               const ProgramFlow& flow);
 
 }  // namespace kv

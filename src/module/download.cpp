@@ -162,7 +162,7 @@ void DOWNLOADFILES(Door& door) {
       continue;
     }
     if (r.how == Sent::How::NotStarted) {
-      moduleNote(door, "sz could not be started (install lrzsz, or set KVTAPE_SZ)");
+      moduleNote(door, "sz could not be started (install lrzsz)");
       SHOWTEXT(door, "Downloads are not available right now.", {.fore = 12, .newline = 1});
       break;
     }

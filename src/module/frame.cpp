@@ -9,6 +9,8 @@
 #include "flow/program.h"
 #include "module/module.h"
 #include "pc/charset.h"
+#include "pc/env.h"
+#include "pc/settings.h"
 #include "pc/workfiles.h"
 #include "run/errorlog.h"
 #include "run/errors.h"
@@ -24,7 +26,7 @@ void note(Door& door, const std::string& what) {
 }
 
 std::string doorProgram(Door& door) {
-  if (auto set = door.pc.env.get("KVARN_DOOR"); set && !set->empty()) return *set;
+  if (door.pc.settings.door && !door.pc.settings.door->empty()) return *door.pc.settings.door;
   // Installed side by side: kvarn beside kvtape.
   std::string self = door.pc.process.ownPath();
   auto slash = self.find_last_of('/');
@@ -37,7 +39,7 @@ std::string doorProgram(Door& door) {
   CallerState& cs = door.cs;
   if (cs.LocalMode == 0 && door.comOpened && !door.com) {
     try {
-      OPENCOM(door, {.port = cs.ComPort, .irq = cs.IrqNumber});
+      OPENCOM(door, cs.ComPort);
       ARMCARRIER(door);
     } catch (const pc::DosError&) {
       CARRIERLOST(door);
@@ -83,13 +85,15 @@ void updateMinutesLeft(Door& door) {
 }
 
 int runModule(void (*screen)(Door&), const std::vector<std::string>& argv) {
-  return runProgram(argv, {"kvtape",
-                           [screen](Door& door) {
-                             MODULESTART(door);
-                             screen(door);
-                             BACKTODOOR(door);
-                           },
-                           doorNotStarted});
+  pc::Settings settings = pc::Settings::read(pc::RealEnv{});
+  return runProgram(settings, argv,
+                    {"kvtape",
+                     [screen](Door& door) {
+                       MODULESTART(door);
+                       screen(door);
+                       BACKTODOOR(door);
+                     },
+                     doorNotStarted});
 }
 
 std::string shownAsIs(std::string_view text) {

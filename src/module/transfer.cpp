@@ -41,9 +41,7 @@ const char* protocolName(Protocol p) {
 }
 
 std::vector<std::string> senderArgv(Door& door, Protocol p, const std::string& path) {
-  std::string sz = door.pc.env.value("KVTAPE_SZ");
-  if (sz.empty()) sz = "sz";
-  std::vector<std::string> argv{sz, "-b"};
+  std::vector<std::string> argv{"sz", "-b"};
   if (p == Protocol::Ymodem) argv.push_back("--ymodem");
   if (p == Protocol::Xmodem) argv.push_back("--xmodem");
   argv.push_back(path);

@@ -21,8 +21,8 @@ struct Sent {
   uint64_t lineBytes = 0;  // what sz put on the line
 };
 
-// The sz command line for a file: `sz -b [--ymodem|--xmodem] PATH`. KVTAPE_SZ
-// names another sz.
+// The sz command line for a file: `sz -b [--ymodem|--xmodem] PATH`, sz
+// found on PATH.
 std::vector<std::string> senderArgv(Door& door, Protocol p, const std::string& path);
 
 // Sends one file (a path in the door directory). `progress` is told the
