@@ -8,8 +8,10 @@
 #include "flow/lintel.h"
 #include "flow/program.h"
 #include "module/module.h"
+#include "module/screens.h"
 #include "pc/charset.h"
 #include "pc/env.h"
+#include "pc/marker.h"
 #include "pc/settings.h"
 #include "pc/workfiles.h"
 #include "run/errorlog.h"
@@ -60,6 +62,14 @@ void MODULESTART(Door& door) {
   cs.DoorName = kDoorName;
   cs.DoorVersion = kDoorVersion;
   DOORSTART(door);
+  // The visit's lock the door passed on: held again by this process, so the
+  // module's ends are the visit's (the drop file written back).
+  try {
+    door.marker =
+        pc::VisitMarker::reclaim(door.pc.files.resolve(pc::workfiles::kMarker), door.pc.settings);
+  } catch (const pc::DosError&) {
+  }
+  if (!door.marker) moduleNote(door, "started without the visit's lock (not from the door?)");
   readLastConfigItems(door);
   ANSITEST(door);
   if (door.pc.files.exists(pc::workfiles::kTime)) carryEarlierRuns(door);
@@ -75,6 +85,8 @@ void BACKTODOOR(Door& door) {
   h.argv = door.pc.argv;
   if (h.argv.empty()) h.argv.push_back(h.program);
   h.argv[0] = h.program;
+  // The lock goes back with the caller into the door.
+  if (door.marker) h.env.push_back(door.marker->passOn());
   if (door.com) door.com->flush();
   throw h;
 }

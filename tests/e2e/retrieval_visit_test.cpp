@@ -287,7 +287,8 @@ TEST_F(RetrievalVisit, AHangUpMidTransferWritesTheDropFileBackAndTheNextCallerGe
   ASSERT_TRUE(o.ok) << o.raw;
   struct stat st {};
   ASSERT_EQ(::stat((door / "DOOR.SYS").c_str(), &st), 0);
-  EXPECT_GT(st.st_mtime, 946684800) << "DOOR.SYS was not written back";
+  EXPECT_GT(st.st_mtime, 946684800) << "DOOR.SYS was not written back\n"
+                                    << o.raw << "\nLINTEL.ERR: " << door.read("LINTEL.ERR");
   EXPECT_EQ(kvtest::doorSysDefect(door.read("DOOR.SYS")), "");
   EXPECT_TRUE(has(door.read("LINTEL.ERR"), "the caller hung up during the download"));
 
