@@ -393,16 +393,25 @@ int64_t Catalogue::addRequest(const std::string& caller, const Member& m) {
   return s.i64(0);
 }
 
+constexpr const char* kRequestColumns =
+    "id, caller, volume_label, tape_file, path, name, size, requested_at, state, reason, done_at";
+
 std::vector<Request> Catalogue::requests(const std::string& caller,
                                          std::optional<Request::State> state) const {
-  Stmt s(db_,
-         "SELECT id, caller, volume_label, tape_file, path, name, size, requested_at, state,"
-         " reason, done_at FROM queue WHERE (?1 = '' OR caller = ?1) AND (?2 < 0 OR state = ?2)"
-         " ORDER BY id");
+  Stmt s(db_, (std::string("SELECT ") + kRequestColumns +
+               " FROM queue WHERE (?1 = '' OR caller = ?1) AND (?2 < 0 OR state = ?2) ORDER BY id")
+                  .c_str());
   s.bind(1, caller).bind(2, state ? static_cast<int64_t>(*state) : -1);
   std::vector<Request> out;
   while (s.step()) out.push_back(requestRow(s));
   return out;
+}
+
+std::optional<Request> Catalogue::request(int64_t id) const {
+  Stmt s(db_, (std::string("SELECT ") + kRequestColumns + " FROM queue WHERE id = ?1").c_str());
+  s.bind(1, id);
+  if (!s.step()) return std::nullopt;
+  return requestRow(s);
 }
 
 namespace {

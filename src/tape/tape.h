@@ -135,6 +135,7 @@ class Catalogue {
   // state set, only those in that state.
   std::vector<Request> requests(const std::string& caller = {},
                                 std::optional<Request::State> state = {}) const;
+  std::optional<Request> request(int64_t id) const;
   void markReady(int64_t requestId);
   void markFailed(int64_t requestId, const std::string& reason);
   void markCollected(int64_t requestId);

@@ -171,6 +171,47 @@ TEST_F(TapeCatalogue, AVolumeThatDoesNotReadLeavesTheCatalogueAsItWas) {
   EXPECT_THROW(tape::indexVolume(cat, {dir / "missing.tgz"}, ""), tape::Error);
 }
 
+// The queue as the caller's programs use it: add, look up, list by caller
+// without case and by state, mark.
+TEST_F(TapeCatalogue, TheQueueKeepsEachCallersRequests) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  const auto stars = *cat.memberAt("vol1.tgz", -1, "STARS.GIF");
+  const auto readme = *cat.memberAt("vol1.tgz", -1, "README.TXT");
+  const int64_t a = cat.addRequest("John Doe", stars);
+  const int64_t b = cat.addRequest("JANE ROE", readme);
+  const int64_t c = cat.addRequest("JOHN DOE", readme);
+  const auto r = cat.request(a);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->caller, "John Doe");
+  EXPECT_EQ(r->volumeLabel, "vol1.tgz");
+  EXPECT_EQ(r->tapeFile, -1);
+  EXPECT_EQ(r->path, "STARS.GIF");
+  EXPECT_EQ(r->name, "STARS.GIF");
+  EXPECT_EQ(r->size, 5000);
+  EXPECT_EQ(r->state, tape::Request::State::Waiting);
+  EXPECT_GT(r->requestedAt, 0);
+  EXPECT_FALSE(cat.request(999));
+  EXPECT_EQ(cat.requests("john doe").size(), 2u);
+  cat.markReady(a);
+  cat.markFailed(c, "it is gone");
+  const auto ready = cat.requests("JOHN DOE", tape::Request::State::Ready);
+  ASSERT_EQ(ready.size(), 1u);
+  EXPECT_EQ(ready[0].id, a);
+  EXPECT_EQ(cat.request(c)->reason, "it is gone");
+  EXPECT_EQ(cat.request(c)->state, tape::Request::State::Failed);
+  cat.markCollected(a);
+  EXPECT_EQ(cat.request(a)->state, tape::Request::State::Collected);
+  EXPECT_EQ(cat.requests({}, tape::Request::State::Waiting).at(0).id, b);
+  EXPECT_STREQ(tape::stateName(tape::Request::State::Collected), "collected");
+}
+
+TEST_F(TapeCatalogue, AFileThatIsNoCatalogueIsAnError) {
+  kvtest::writeFile(dir / "junk.db", "this is no database, just text that goes on for a while\n");
+  EXPECT_THROW(tape::Catalogue::open(dir / "junk.db"), tape::Error);
+  EXPECT_THROW(tape::Catalogue::open(dir / "no/such/dir/cat.db", true), tape::Error);
+}
+
 TEST_F(TapeCatalogue, CataloguePathComesFromTheSetting) {
   unsetenv("KVTAPE_CATALOGUE");
   EXPECT_EQ(tape::cataloguePath("/bbs/door"), "/bbs/door/KVTAPE.DB");
