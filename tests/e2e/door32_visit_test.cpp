@@ -109,6 +109,42 @@ TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
   ::close(sv[0]);
 }
 
+// The guide's door script for such a board, as printed (the door
+// directory the test's own), with kvarn found on PATH as after an install.
+TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
+  const std::string guide = kvtest::readFile(std::string(KV_SOURCE_DIR) + "/docs/sysop-guide.md");
+  const size_t section = guide.find("### DOOR32.SYS with a socket handle");
+  ASSERT_NE(section, std::string::npos);
+  const size_t open = guide.find("```sh\n", section);
+  ASSERT_NE(open, std::string::npos);
+  std::string script = guide.substr(open + 6, guide.find("\n```", open + 6) - open - 5);
+  ASSERT_NE(script.find("exec kvarn KVARN1.CFG"), std::string::npos) << script;
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
+  DoorDir dir;
+  for (size_t at; (at = script.find("/home/bbs/doors/kelvarn")) != std::string::npos;)
+    script.replace(at, 23, dir.path());
+  dir.writeScript("node1.sh", script);
+  dir.write("KVARN1.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
+  dir.write("door32.sys", "2\n" + std::to_string(sv[1]) +
+                              "\n38400\nMystic BBS v1.12 A47\n17\nJohn Doe\nJD\n20\n45\n1\n1\n");
+  CallerScreen screen;
+  Relay relay(sv[0], screen.device());
+  ASSERT_TRUE(relay.ok());
+  const std::string path = std::string(KV_BINARY_DIR) + ":" + ::getenv("PATH");
+  kvtest::DoorProcess door(dir / "node1.sh", {}, "/", {{"PATH", path}});
+  ::close(sv[1]);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  screen.type("\r");
+  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  screen.type("g");
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << seen(screen, door, dir);
+  EXPECT_EQ(*code, 62) << "the board learns of the log-off" << seen(screen, door, dir);
+  ::close(sv[0]);
+}
+
 // A board that runs the door on the caller's pseudo-terminal and writes
 // comm type 2 with no handle (-1): the caller is on stdio, and the sysop's
 // console stays off that terminal (it would hand the caller the sysop keys).

@@ -430,6 +430,21 @@ TEST(ExamplesRecipes, TheGuidesForkingTelnetListenerGivesEachConnectionItsNode) 
       << "kvclean did not run after the visit";
 }
 
+// "Line 9 is minutes": the guide's one-liner turns a board's seconds into
+// the minutes the door reads, in the board's DOOR32.SYS, as printed.
+TEST(ExamplesRecipes, TheGuidesSecondsToMinutesLineFixesLineNine) {
+  const std::string printed = guideBlock("Line 9 is minutes.");
+  ASSERT_NE(printed.find("door32.sys"), std::string::npos) << printed;
+  TempDir tmp;
+  const std::string board = "2\n5\n38400\nBBS\n17\nJohn Doe\nJD\n20\n2700\n1\n1\n";
+  kvtest::writeFile(tmp / "door32.sys", board);
+  DoorProcess sh("/bin/sh", {"-c", printed}, tmp.path(), {});
+  EXPECT_EQ(sh.waitExit(), 0) << sh.output();
+  std::string want = board;
+  want.replace(want.find("2700"), 4, "45");
+  EXPECT_EQ(kvtest::readFile(tmp / "door32.sys"), want);
+}
+
 // No recipe listens beyond loopback: the door has no login of its own.
 TEST(ExamplesRecipes, EveryListenerInTheDocsAndExamplesIsBoundToLoopback) {
   const std::string root = KV_SOURCE_DIR;
