@@ -112,20 +112,14 @@ TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
 // The guide's door script for such a board, as printed (the door
 // directory the test's own), with kvarn found on PATH as after an install.
 TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
-  const std::string guide = kvtest::readFile(std::string(KV_SOURCE_DIR) + "/docs/sysop-guide.md");
-  const size_t section = guide.find("### DOOR32.SYS with a socket handle");
-  ASSERT_NE(section, std::string::npos);
-  const size_t open = guide.find("```sh\n", section);
-  ASSERT_NE(open, std::string::npos);
-  std::string script = guide.substr(open + 6, guide.find("\n```", open + 6) - open - 5);
-  ASSERT_NE(script.find("exec kvarn KVARN1.CFG"), std::string::npos) << script;
+  const std::string printed = kvtest::guideScript("### DOOR32.SYS with a socket handle");
+  ASSERT_NE(printed.find("exec kvarn KVARN1.CFG"), std::string::npos) << printed;
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
   DoorDir dir;
-  for (size_t at; (at = script.find("/home/bbs/doors/kelvarn")) != std::string::npos;)
-    script.replace(at, 23, dir.path());
-  dir.writeScript("node1.sh", script);
+  dir.writeScript("node1.sh",
+                  kvtest::withPaths(printed, {{"/home/bbs/doors/kelvarn", dir.path()}}));
   dir.write("KVARN1.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
   dir.write("door32.sys", "2\n" + std::to_string(sv[1]) +
                               "\n38400\nMystic BBS v1.12 A47\n17\nJohn Doe\nJD\n20\n45\n1\n1\n");

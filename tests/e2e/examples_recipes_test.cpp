@@ -322,36 +322,12 @@ TEST(ExamplesRecipes, NullModemTry) {
 
 // ---------------------------------------------------------------- the guide's own
 
-std::string guide() {
-  return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/docs/sysop-guide.md");
-}
-
-// The first ```sh block after `heading` in the guide, as printed.
-std::string guideBlock(const std::string& heading) {
-  const std::string g = guide();
-  const size_t at = g.find(heading);
-  if (at == std::string::npos) return "";
-  const size_t open = g.find("```sh\n", at);
-  if (open == std::string::npos) return "";
-  const size_t body = open + 6;
-  const size_t close = g.find("\n```", body);
-  return close == std::string::npos ? "" : g.substr(body, close - body + 1);
-}
-
-// The guide's paths (and port) replaced by the test's own.
-std::string withPaths(std::string text, const std::map<std::string, std::string>& paths) {
-  for (const auto& [from, to] : paths)
-    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
-      text.replace(at, from.size(), to);
-  return text;
-}
-
 // "A telnet node, safely": the script as printed, the caller's
 // pseudo-terminal on its stdio as the board gives it, the board's drop file
 // saying COM0:. The door must get the caller (not /dev/null), and no
 // console: the whole visit happens on the caller's screen.
 TEST(ExamplesRecipes, TheGuidesSafeTelnetNodeServesItsCaller) {
-  const std::string printed = guideBlock("### A telnet node, safely");
+  const std::string printed = kvtest::guideScript("### A telnet node, safely");
   ASSERT_NE(printed.find("kvarn KVARN1.CFG"), std::string::npos) << printed;
   DoorDir dir;
   writeNode(dir);
@@ -361,9 +337,9 @@ TEST(ExamplesRecipes, TheGuidesSafeTelnetNodeServesItsCaller) {
   board.line(44) = kvtest::clockMinutesAgo(0);
   dir.write("node1/door.sys", board.text());
   dir.write("KVARN1.CFG", kvtest::kvarnConfig(dir / "node1/door.sys", "Test BBS"));
-  dir.writeScript("node1.sh",
-                  withPaths(printed, {{"/home/bbs/doors/kelvarn", dir.path()},
-                                      {"/home/bbs/node1/door.sys", dir / "node1/door.sys"}}));
+  dir.writeScript("node1.sh", kvtest::withPaths(
+                                  printed, {{"/home/bbs/doors/kelvarn", dir.path()},
+                                            {"/home/bbs/node1/door.sys", dir / "node1/door.sys"}}));
   CallerScreen caller;
   auto node = onTerminal(caller, dir / "node1.sh", {}, "/", withPrograms());
   ASSERT_NO_FATAL_FAILURE(visitThroughStandIn(caller));
@@ -382,7 +358,7 @@ TEST(ExamplesRecipes, TheGuidesSafeTelnetNodeServesItsCaller) {
 TEST(ExamplesRecipes, TheGuidesForkingTelnetListenerGivesEachConnectionItsNode) {
   for (const char* tool : {"socat", "telnet"})
     if (onPath(tool).empty()) GTEST_SKIP() << tool << " is not installed";
-  const std::string printed = guideBlock("### A raw telnet socket");
+  const std::string printed = kvtest::guideScript("### A raw telnet socket");
   ASSERT_NE(printed.find("fork-node.sh"), std::string::npos) << printed;
   DoorDir dir;
   writeNode(dir);
@@ -390,9 +366,9 @@ TEST(ExamplesRecipes, TheGuidesForkingTelnetListenerGivesEachConnectionItsNode) 
   const int port = freeLoopbackPort();
   ASSERT_GT(port, 0);
   const std::string script =
-      withPaths(printed, {{"examples/", std::string(KV_SOURCE_DIR) + "/examples/"},
-                          {"/home/bbs/doors/kelvarn", dir.path()},
-                          {"2323", std::to_string(port)}});
+      kvtest::withPaths(printed, {{"examples/", std::string(KV_SOURCE_DIR) + "/examples/"},
+                                  {"/home/bbs/doors/kelvarn", dir.path()},
+                                  {"2323", std::to_string(port)}});
   DoorProcess listener("/bin/sh", {"-c", script}, dir.path(), withPrograms());
   // listening() looks at 127.0.0.1 alone: a listener on every interface fails here.
   ASSERT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return listening(port); })) << listener.output();
@@ -433,7 +409,7 @@ TEST(ExamplesRecipes, TheGuidesForkingTelnetListenerGivesEachConnectionItsNode) 
 // "Line 9 is minutes": the guide's one-liner turns a board's seconds into
 // the minutes the door reads, in the board's DOOR32.SYS, as printed.
 TEST(ExamplesRecipes, TheGuidesSecondsToMinutesLineFixesLineNine) {
-  const std::string printed = guideBlock("Line 9 is minutes.");
+  const std::string printed = kvtest::guideScript("Line 9 is minutes.");
   ASSERT_NE(printed.find("door32.sys"), std::string::npos) << printed;
   TempDir tmp;
   const std::string board = "2\n5\n38400\nBBS\n17\nJohn Doe\nJD\n20\n2700\n1\n1\n";

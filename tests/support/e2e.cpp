@@ -880,6 +880,13 @@ std::string reachableFor(const ChildSetup& setup, const std::string& program,
          (dir.empty() ? "" : ", " + dir) + ")";
 }
 
+std::string withPaths(std::string text, const std::map<std::string, std::string>& paths) {
+  for (const auto& [from, to] : paths)
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+  return text;
+}
+
 std::string onPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

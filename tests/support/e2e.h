@@ -241,6 +241,21 @@ std::unique_ptr<DoorProcess> startDoor(const std::string& binary, const DoorDir&
 // "hh:mm" of the local time `minutesAgo` minutes before now.
 std::string clockMinutesAgo(int minutesAgo);
 
+#ifdef KV_SOURCE_DIR
+// The first ```sh block after `heading` in docs/sysop-guide.md, as printed
+// ("" when there is none): the recipes the tests run as the guide shows them.
+inline std::string guideScript(const std::string& heading) {
+  const std::string g = readFile(KV_SOURCE_DIR "/docs/sysop-guide.md");
+  const size_t at = g.find(heading);
+  const size_t open = at == std::string::npos ? at : g.find("```sh\n", at);
+  const size_t close = open == std::string::npos ? open : g.find("\n```", open + 6);
+  return close == std::string::npos ? "" : g.substr(open + 6, close - open - 5);
+}
+#endif
+// `text` with each key of `paths` replaced by its value (the guide's paths
+// by the test's own).
+std::string withPaths(std::string text, const std::map<std::string, std::string>& paths);
+
 // The full path of a program on PATH, or "" when there is none.
 std::string onPath(const std::string& name);
 // Whether anything is at `path` (a link counts, whether it leads anywhere or not).
