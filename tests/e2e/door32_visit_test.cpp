@@ -69,6 +69,17 @@ class Door32Visit : public kvtest::RealDoorTest {
     return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
            "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
   }
+  // Title, menu, then `key`: the door's exit code.
+  static void menuThen(CallerScreen& screen, kvtest::DoorProcess& door, const DoorDir& dir,
+                       const char* key, int exitCode) {
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+    screen.type("\r");
+    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+    screen.type(key);
+    auto code = door.waitExit();
+    ASSERT_TRUE(code) << seen(screen, door, dir);
+    EXPECT_EQ(*code, exitCode) << seen(screen, door, dir);
+  }
 };
 
 TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
@@ -129,13 +140,8 @@ TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
   const std::string path = std::string(KV_BINARY_DIR) + ":" + ::getenv("PATH");
   kvtest::DoorProcess door(dir / "node1.sh", {}, "/", {{"PATH", path}});
   ::close(sv[1]);
-  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
-  screen.type("\r");
-  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
-  screen.type("g");
-  auto code = door.waitExit();
-  ASSERT_TRUE(code) << seen(screen, door, dir);
-  EXPECT_EQ(*code, 62) << "the board learns of the log-off" << seen(screen, door, dir);
+  // The board learns of the log-off.
+  ASSERT_NO_FATAL_FAILURE(menuThen(screen, door, dir, "g", 62));
   ::close(sv[0]);
 }
 
@@ -213,13 +219,7 @@ TEST_F(Door32Visit, CommTypeZeroWithAPseudoTerminalOnStdioIsTheCaller) {
                              setup);
     ::close(sv[1]);
 
-    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
-    screen.type("\r");
-    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
-    screen.type("q");
-    auto code = door.waitExit();
-    ASSERT_TRUE(code) << seen(screen, door, dir);
-    EXPECT_EQ(*code, 0) << seen(screen, door, dir);
+    ASSERT_NO_FATAL_FAILURE(menuThen(screen, door, dir, "q", 0));
     EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos) << seen(screen, door, dir);
     EXPECT_EQ(screen.received().find("ANSI.SYS compatibility"), std::string::npos);
     EXPECT_EQ(drained(sv[0]), "") << "the board's socket is left alone";
