@@ -3,22 +3,34 @@
 # wait for Enter and start the door again as the real programs do (marker
 # removed, TIME left in place, the door's own arguments).
 #
-# The caller's line: the drop file named on line 1 of the configuration file
-# ($1) says COMn: on line 1, and KVARN_COMn says where that is, as for the
-# door. "stdio" and "fd:N" are inherited from the door; a device path is
-# opened here (in a subshell, so the module's process, which becomes the
-# door again, does not take it as its controlling terminal); COM0: is a local
-# caller, on this terminal. Lines end with CR LF, as a caller's terminal
-# expects.
+# The caller's line, where the door talked: for a DOOR32.SYS the door found
+# the line itself and hands it on in KVARN_COM1 (none: a local caller);
+# otherwise the drop file named on line 1 of the configuration file ($1)
+# says COMn: (or COMn) on line 1, and KVARN_COMn says where that is, as for
+# the door. "stdio" and "fd:N" (in any case) are inherited from the door; a
+# device path is opened here (in a subshell, so the module's process, which
+# becomes the door again, does not take it as its controlling terminal);
+# COM0: is a local caller, on this terminal. Lines end with CR LF, as a
+# caller's terminal expects.
 
 standin_line() {
-  drop=$(sed -n '1{s/\r$//;s/[[:space:]]*$//;p;q}' "$1" 2>/dev/null)
-  port=$(sed -n '1{s/^COM\([0-9]\).*/\1/p;q}' "$drop" 2>/dev/null)
+  drop=$(sed -n '1{s/\r$//;s/^[[:space:]]*//;s/[[:space:]]*$//;p;q}' "$1" 2>/dev/null)
+  case $(printf '%s' "$drop" | tr '[:lower:]' '[:upper:]') in
+    *DOOR32.SYS) port=${KVARN_COM1:+1} ;;
+    *) port=$(sed -n '1{s/^COM\([0-9]\).*/\1/p;q}' "$drop" 2>/dev/null) ;;
+  esac
   if [ -z "$port" ] || [ "$port" = 0 ]; then
     echo stdio
     return
   fi
-  eval "echo \"\${KVARN_COM$port:-/dev/ttyS$((port - 1))}\""
+  eval "line=\${KVARN_COM$port:-/dev/ttyS$((port - 1))}"
+  # The keywords in any case, blanks around the value ignored, as the door takes them.
+  line=$(printf '%s' "$line" | sed 's/^[[:space:]]*//;s/[[:space:]]*$//')
+  case $(printf '%s' "$line" | tr '[:upper:]' '[:lower:]') in
+    stdio) echo stdio ;;
+    fd:*) echo "fd:${line#???}" ;;
+    *) echo "$line" ;;
+  esac
 }
 
 # Reads keys until Enter (CR or LF) or the end of the line.

@@ -6,116 +6,21 @@
 // board's relay (comm type 2: ENiGMA½'s io: socket) it starts nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <libtelnet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 
 #include "support/e2e.h"
+#include "support/telnetclient.h"
 
 namespace {
 
 using kvtest::CallerScreen;
 using kvtest::DoorDir;
 
-// A telnet client on one end of the socket: what the door sends reaches the
-// emulator's terminal, what the terminal answers goes back through the
-// protocol. It agrees to everything a door asks for and reports the window
-// size while NAWS is on.
-class TelnetClient {
- public:
-  TelnetClient(int socket, const std::string& terminal) : socket_(socket) {
-    tty_ = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (tty_ >= 0 && ::tcgetattr(tty_, &t) == 0) {
-      ::cfmakeraw(&t);
-      ::tcsetattr(tty_, TCSANOW, &t);
-    }
-    static const telnet_telopt_t options[] = {{TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-                                              {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-                                              {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
-                                              {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
-                                              {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-                                              {-1, 0, 0}};
-    telnet_ = telnet_init(options, &TelnetClient::event, 0, this);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~TelnetClient() {
-    stop_ = true;
-    thread_.join();
-    telnet_free(telnet_);
-    if (tty_ >= 0) ::close(tty_);
-  }
-  bool ok() const { return tty_ >= 0 && telnet_; }
-
-  std::atomic<bool> nawsOn{false}, binaryOn{false}, nawsTurnedOff{false};
-  std::atomic<int> commandsSeen{0};  // IAC sequences of any kind
-
- private:
-  static void event(telnet_t*, telnet_event_t* ev, void* self) {
-    static_cast<TelnetClient*>(self)->onEvent(*ev);
-  }
-  void onEvent(const telnet_event_t& ev) {
-    switch (ev.type) {
-      case TELNET_EV_DATA:
-        if (::write(tty_, ev.data.buffer, ev.data.size) < 0) stop_ = true;
-        break;
-      case TELNET_EV_SEND:
-        if (::send(socket_, ev.data.buffer, ev.data.size, MSG_NOSIGNAL) < 0) stop_ = true;
-        break;
-      case TELNET_EV_DO:
-        ++commandsSeen;
-        if (ev.neg.telopt == TELNET_TELOPT_NAWS) {
-          nawsOn = true;
-          const unsigned char size[] = {0, 80, 0, 25};
-          telnet_subnegotiation(telnet_, TELNET_TELOPT_NAWS, reinterpret_cast<const char*>(size),
-                                sizeof size);
-        }
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOn = true;
-        break;
-      case TELNET_EV_DONT:
-        ++commandsSeen;
-        if (ev.neg.telopt == TELNET_TELOPT_NAWS) {
-          nawsOn = false;
-          nawsTurnedOff = true;
-        }
-        if (ev.neg.telopt == TELNET_TELOPT_BINARY) binaryOn = false;
-        break;
-      case TELNET_EV_WILL:
-      case TELNET_EV_WONT: ++commandsSeen; break;
-      case TELNET_EV_TTYPE:
-        if (ev.ttype.cmd == TELNET_TTYPE_SEND) telnet_ttype_is(telnet_, "XTERM");
-        break;
-      default: break;
-    }
-  }
-  void run() {
-    char buf[4096];
-    while (!stop_) {
-      pollfd fds[2] = {{socket_, POLLIN, 0}, {tty_, POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        const ssize_t n = ::read(socket_, buf, sizeof buf);
-        if (n <= 0) return;
-        telnet_recv(telnet_, buf, static_cast<size_t>(n));
-      }
-      if (fds[1].revents & POLLIN) {
-        const ssize_t n = ::read(tty_, buf, sizeof buf);
-        if (n > 0) telnet_send(telnet_, buf, static_cast<size_t>(n));
-      }
-    }
-  }
-  int socket_;
-  int tty_ = -1;
-  telnet_t* telnet_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using kvtest::TelnetClient;
 
 // What waits unread on a descriptor: what the board would read next.
 std::string unread(int fd) {

@@ -20,48 +20,7 @@ namespace {
 using kvtest::CallerScreen;
 using kvtest::DoorDir;
 
-// Copies bytes both ways between the caller's end of the socket and the
-// emulator's terminal until either side is gone or the relay is dropped.
-class Relay {
- public:
-  Relay(int socket, const std::string& terminal) : socket_(socket) {
-    tty_ = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios t{};
-    if (tty_ >= 0 && ::tcgetattr(tty_, &t) == 0) {
-      ::cfmakeraw(&t);
-      ::tcsetattr(tty_, TCSANOW, &t);
-    }
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Relay() {
-    stop_ = true;
-    thread_.join();
-    if (tty_ >= 0) ::close(tty_);
-  }
-  bool ok() const { return tty_ >= 0; }
-
- private:
-  void run() {
-    char buf[4096];
-    while (!stop_) {
-      pollfd fds[2] = {{socket_, POLLIN, 0}, {tty_, POLLIN, 0}};
-      if (::poll(fds, 2, 50) <= 0) continue;
-      if (fds[0].revents & (POLLIN | POLLHUP)) {
-        const ssize_t n = ::read(socket_, buf, sizeof buf);
-        if (n <= 0) return;  // the door let go of the caller
-        if (::write(tty_, buf, static_cast<size_t>(n)) < 0) return;
-      }
-      if (fds[1].revents & POLLIN) {
-        const ssize_t n = ::read(tty_, buf, sizeof buf);
-        if (n > 0 && ::send(socket_, buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) return;
-      }
-    }
-  }
-  int socket_;
-  int tty_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+using Relay = kvtest::SocketRelay;
 
 class Door32Visit : public kvtest::RealDoorTest {
  protected:

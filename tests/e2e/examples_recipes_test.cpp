@@ -109,6 +109,22 @@ void expectWrittenBack(const DoorDir& dir) {
   EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD") << "the drop file was not written back";
 }
 
+// The processes whose working directory is `dir`: what is left of a visit.
+std::vector<pid_t> processesIn(const std::string& dir) {
+  std::vector<pid_t> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (dirent* e = ::readdir(proc)) {
+    const std::string name = e->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/" + name + "/cwd").c_str(), buf, sizeof buf);
+    if (n > 0 && std::string(buf, static_cast<size_t>(n)) == dir) found.push_back(std::stoi(name));
+  }
+  ::closedir(proc);
+  return found;
+}
+
 // ---------------------------------------------------------------- node scripts
 
 // examples/board-node.sh as a board runs it: the caller's pseudo-terminal on
@@ -194,8 +210,36 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
     EXPECT_EQ(*code, 0);
     EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return node->sessionProcesses().empty(); }))
         << "the door outlived its script";
+    EXPECT_EQ(processesIn(dir.path()).size(), 0u) << "the visit outlived its script";
     expectWrittenBack(dir);
     expectCleaned(dir.path());
+  }
+}
+
+// The board hangs up while a module program runs (the demo's stand-in,
+// whose children wait for the caller's Enter and hold NODEIN.NOW): the
+// whole visit gets the signal and ends before kvclean runs, and the board
+// sees 0, as for a lost carrier.
+TEST(ExamplesRecipes, BoardNodeScriptEndsTheWholeVisitOnAHangUpDuringAModule) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    DoorDir dir;
+    writeNode(dir);
+    CallerScreen caller;
+    auto node = onTerminal(caller, example("board-node.sh"), {}, "/",
+                           withPrograms({{"DOOR_DIR", dir.path()}}));
+    ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
+    caller.type("\r");
+    ASSERT_TRUE(caller.waitFor("Command >"));
+    caller.type("l");
+    ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
+    node->signal(sig);
+    auto code = node->waitExit();
+    ASSERT_TRUE(code) << "the script did not end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(processesIn(dir.path()).size(), 0u) << "the visit outlived its script";
+    expectCleaned(dir.path());
+    EXPECT_EQ(dir.read("kvarn-stderr.log"), "");
   }
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -270,6 +271,25 @@ bool within(int timeoutMs, Pred done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+// A board's socket handed to the door, with the caller's end relayed to a
+// terminal emulator's device: copies bytes both ways until either side is
+// gone or the relay is dropped.
+class SocketRelay {
+ public:
+  SocketRelay(int socket, const std::string& terminal);
+  ~SocketRelay();
+  SocketRelay(const SocketRelay&) = delete;
+  SocketRelay& operator=(const SocketRelay&) = delete;
+  bool ok() const { return tty_ >= 0; }
+
+ private:
+  void run();
+  int socket_;
+  int tty_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // A loopback port nobody listens on right now (-1 when none was found).
 int freeLoopbackPort();
