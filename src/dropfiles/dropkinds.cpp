@@ -47,21 +47,11 @@ void readGtUser(Door& door) {
 // USERINFO.DAT refines its companion DOOR.SYS, which is read first and is
 // the file that goes back; USERINFO.DAT itself stays as it is.
 void readUserInfo(Door& door) {
-  auto& cs = door.cs;
-  cs.SavedDropPath = cs.DropFilePath;
-  cs.DropFilePath = drop::companionDoorSys(cs.DropFilePath);
-  GETDOORSYS(door);
-  cs.DropFilePath = cs.SavedDropPath;
+  GETDOORSYS(door, drop::companionDoorSys(door.cs.DropFilePath));
   GETUSERINFO(door);
 }
 
-void writeUserInfo(Door& door) {
-  auto& cs = door.cs;
-  cs.SavedDropPath = cs.DropFilePath;
-  cs.DropFilePath = drop::companionDoorSys(cs.DropFilePath);
-  PUTDOORSYS(door);
-  cs.DropFilePath = cs.SavedDropPath;
-}
+void writeUserInfo(Door& door) { PUTDOORSYS(door, drop::companionDoorSys(door.cs.DropFilePath)); }
 
 // In the order the names are tested; the first match wins, so a DOOR.SYS in
 // a directory named DORINFO is a DOOR.SYS.

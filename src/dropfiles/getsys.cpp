@@ -17,14 +17,15 @@ namespace kv {
 
 using drop::MinTextDropBytes;
 
-void GETDOORSYS(Door& door) {
+void GETDOORSYS(Door& door) { GETDOORSYS(door, door.cs.DropFilePath); }
+
+void GETDOORSYS(Door& door, const std::string& upperPath) {
   trapped(door, Module::Getsys, [&] {
     auto& cs = door.cs;
     cs.DropFileType = number(DropKind::DoorSys);
-    const std::string file = drop::dropFile(door, cs.DropFilePath);
+    const std::string file = drop::dropFile(door, upperPath);
     auto in = door.pc.files.openText(file);
-    if (drop::shorterThan(door, file, MinTextDropBytes))
-      drop::errorReading(door, cs.DropFilePath, -1, 3);
+    if (drop::shorterThan(door, file, MinTextDropBytes)) drop::errorReading(door, upperPath, -1, 3);
     parseDoorSys(drop::readLines(in, DoorSysLineCount), cs, door.kept.doorSys);
   });
 }

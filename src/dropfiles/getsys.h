@@ -6,10 +6,12 @@
 namespace kv {
 
 // Each sets DropFileType to its kind before it opens its file. The choice
-// among them is putsys/dropkinds.h.
+// among them is dropfiles/dropkinds.h.
 void GETPCBSYS(Door& door);
 void GETUSERSSYS(Door& door);
 void GETDOORSYS(Door& door);
+// The DOOR.SYS at `upperPath` (a DropFilePath-like path): USERINFO.DAT's companion.
+void GETDOORSYS(Door& door, const std::string& upperPath);
 void GETCALLINFO(Door& door);
 void GETCHAIN(Door& door);
 void GETDORINFO(Door& door);

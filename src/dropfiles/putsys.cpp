@@ -12,9 +12,11 @@
 
 namespace kv {
 
-void PUTDOORSYS(Door& door) {
+void PUTDOORSYS(Door& door) { PUTDOORSYS(door, door.cs.DropFilePath); }
+
+void PUTDOORSYS(Door& door, const std::string& upperPath) {
   trapped(door, Module::Putsys, [&] {
-    door.pc.files.replaceText(drop::dropFile(door, door.cs.DropFilePath),
+    door.pc.files.replaceText(drop::dropFile(door, upperPath),
                               serialiseDoorSys(door.cs, door.kept.doorSys));
   });
 }

@@ -8,6 +8,8 @@ namespace kv {
 void PUTPCBSYS(Door& door);
 void PUTUSERSSYS(Door& door);
 void PUTDOORSYS(Door& door);
+// The DOOR.SYS at `upperPath`: USERINFO.DAT's companion.
+void PUTDOORSYS(Door& door, const std::string& upperPath);
 void PUTCALLINFO(Door& door);
 void PUTDORINFO(Door& door);
 void PUTSFDOORS(Door& door);

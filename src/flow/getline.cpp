@@ -16,16 +16,25 @@
 #include "run/schedule.h"
 #include "run/serial.h"
 #include "screen/display.h"
+#include "screen/layout.h"
 
 namespace kv {
 namespace {
 
+// The sysop keys as KEYCODE numbers them, from their one spelling in pc/terminal.h.
 namespace code {
+using pc::extendedCode;
+namespace scan = pc::scan;
 constexpr int16_t Esc = 27;
-constexpr int16_t Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176;
-constexpr int16_t F3 = 15616, F4 = 15872, F5 = 16128, F7 = 16640, F8 = 16896, F9 = 17152,
-                  F10 = 17408;
-constexpr int16_t AltX = 11520, AltN = 12544;
+constexpr int16_t Up = extendedCode(scan::Up), Down = extendedCode(scan::Down),
+                  Left = extendedCode(scan::Left), Right = extendedCode(scan::Right),
+                  Home = extendedCode(scan::Home);
+constexpr int16_t F3 = extendedCode(scan::F3), F4 = extendedCode(scan::F4),
+                  F5 = extendedCode(scan::F5), F7 = extendedCode(scan::F7),
+                  F8 = extendedCode(scan::F8), F9 = extendedCode(scan::F9),
+                  F10 = extendedCode(scan::F10);
+constexpr int16_t AltX = extendedCode(scan::AltX), AltN = extendedCode(scan::AltN);
+static_assert(Up == 18432 && F10 == 17408 && AltN == 12544);  // the numbers DOS gives
 }  // namespace code
 
 uint8_t firstByte(const std::string& s) { return s.empty() ? 0 : static_cast<uint8_t>(s[0]); }
@@ -100,7 +109,7 @@ void chat(Door& door) {
   cs.DisplayOn = savedDisplay;
   if (savedDisplay == 0) {
     door.pc.console.setColor(7, 0);
-    door.pc.screen.setTextArea(1, 25);
+    layout::wholeScreen(door.pc.screen);
     door.pc.screen.clear(door.pc.console.attr());
   }
 }
@@ -115,7 +124,7 @@ void shellNotEnabled(Door& door, const std::string& why) {
   int16_t attr = 0;
   TEXTATTR(15, 4, attr);
   for (int c = 1; c <= pc::Screen::Cols; ++c)
-    door.pc.screen.setCell(24, c,
+    door.pc.screen.setCell(layout::kStatusRow1, c,
                            pc::Cell{static_cast<uint8_t>(text[c - 1]), static_cast<uint8_t>(attr)});
 }
 
@@ -130,7 +139,7 @@ void shell(Door& door) {
   NEWLINES(door, 1);
   // The caller must see the message before the door stops polling.
   if (door.com) door.com->flush();
-  door.pc.screen.setTextArea(1, 25);
+  layout::wholeScreen(door.pc.screen);
   door.pc.screen.clear(door.pc.console.attr());
   door.pc.process.runShell(door.pc.terminal, setting.program);
   door.pc.screen.clear(door.pc.console.attr());
@@ -145,7 +154,7 @@ void shell(Door& door) {
 
 void blankStatusRows(Door& door) {
   door.pc.console.setColor(0, 7);
-  door.pc.screen.clearRows(24, 25, door.pc.console.attr());
+  layout::clearStatusRows(door.pc.screen, door.pc.console.attr());
 }
 
 void toggleDisplay(Door& door) {
@@ -157,12 +166,12 @@ void toggleDisplay(Door& door) {
     return;
   }
   cs.DisplayOn = -1;
-  screen.setTextArea(1, 25);
-  screen.setCursor(24, 1);
+  layout::wholeScreen(screen);
+  screen.setCursor(layout::kStatusRow1, 1);
   screen.setCursorVisible(true);
   blankStatusRows(door);
   door.pc.console.setColor(7, 0);
-  screen.setTextArea(1, 23);
+  layout::textArea(screen);
   screen.setCursor(1, 1);
   screen.setCursorVisible(true);
   STATUSLINE(door, 1);
@@ -326,7 +335,7 @@ void idleUntilDue(Door& door, int64_t started, int64_t limit) {
 
 void localDisplayOff(Door& door) {
   pc::Screen& screen = door.pc.screen;
-  screen.setTextArea(1, 25);
+  layout::wholeScreen(screen);
   door.pc.console.setColor(7, 0);
   screen.setCursor(1, 1);
   screen.setCursorVisible(false);

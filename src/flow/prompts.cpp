@@ -6,6 +6,7 @@
 #include "run/errors.h"
 #include "screen/clreol.h"
 #include "screen/display.h"
+#include "screen/layout.h"
 
 namespace kv {
 namespace {
@@ -17,13 +18,14 @@ struct Place {
 // Makes room on row 23 and shows the prompt; returns where the room was made.
 Place showPrompt(Door& door, const std::string& ansiText, const std::string& plainText) {
   CallerState& cs = door.cs;
-  if (cs.CursorRow == 23)
+  if (cs.CursorRow == layout::kLastTextRow)
     NEWLINES(door, 1);
   else
-    ERASEEOL(door, 23, 1, 0);
+    ERASEEOL(door, layout::kLastTextRow, 1, 0);
   const Place room{cs.CursorRow, cs.CursorCol};
   if (cs.AnsiDetected == -1)
-    SHOWTEXT(door, std::string(ansiText), {.fore = 12, .row = 23, .col = 1, .centre = true});
+    SHOWTEXT(door, std::string(ansiText),
+             {.fore = 12, .row = layout::kLastTextRow, .col = 1, .centre = true});
   else
     SHOWTEXT(door, std::string(plainText), {.newline = true});
   return room;
@@ -39,7 +41,7 @@ void promptOnRow23(Door& door, const std::string& ansiText, const std::string& p
                  }});
 
   if (cs.AnsiDetected == -1) {
-    ERASEEOL(door, 23, 1, 0);
+    ERASEEOL(door, layout::kLastTextRow, 1, 0);
     cs.CursorRow = row;
     cs.CursorCol = col;
   }

@@ -31,6 +31,7 @@
 
 #include "pc/attach.h"
 #include "pc/process.h"
+#include "pc/ttymodes.h"
 
 namespace pc {
 namespace {
@@ -143,8 +144,13 @@ class RawTerminal {
   void raw() {
     if (ok_) ::tcsetattr(0, TCSANOW, &raw_);
   }
+  // Back as found; when that fails the sysop is told how to repair it.
   void cooked() {
-    if (ok_) ::tcsetattr(0, TCSANOW, &saved_);
+    if (!ok_) return;
+    if (const std::string why = putModesBack(0, saved_); !why.empty())
+      std::fprintf(stderr,
+                   "kvarn: the terminal could not be put back (%s); 'stty sane' repairs it\r\n",
+                   why.c_str());
   }
 
  private:

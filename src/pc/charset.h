@@ -56,6 +56,7 @@ class CharsetLine : public LineLayer {
   // (CP437 until it has).
   CharsetLine(std::unique_ptr<ComPort> line, Charset charset, bool decided);
 
+  CharsetLine* charsetLayer() override { return this; }
   Charset charset() const { return charset_; }
   bool decided() const { return decided_; }
   void decide(Charset charset);

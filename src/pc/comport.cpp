@@ -15,10 +15,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "pc/error.h"
 #include "pc/process.h"
+#include "pc/ttymodes.h"
 
 namespace pc {
 
@@ -27,18 +29,18 @@ namespace pc {
 // ---- Protocol layers ----
 
 std::unique_ptr<ComPort> LineLayer::detachLine() {
-  if (auto* below = dynamic_cast<LineLayer*>(line_.get())) return below->detachLine();
+  if (LineLayer* below = line_ ? line_->layer() : nullptr) return below->detachLine();
   return std::move(line_);
 }
 
 void LineLayer::attachLine(std::unique_ptr<ComPort> line) {
-  if (auto* below = dynamic_cast<LineLayer*>(line_.get()))
+  if (LineLayer* below = line_ ? line_->layer() : nullptr)
     return below->attachLine(std::move(line));
   line_ = std::move(line);
 }
 
 bool LineLayer::hasLine() const {
-  if (auto* below = dynamic_cast<const LineLayer*>(line_.get())) return below->hasLine();
+  if (const LineLayer* below = line_ ? line_->layer() : nullptr) return below->hasLine();
   return line_ != nullptr;
 }
 
@@ -126,14 +128,16 @@ class TermiosGuard {
   }
   const termios& found() const { return found_; }
   bool active() const { return fd_ >= 0; }
-  // TCSANOW: never waits for output to drain, so it cannot hang.
-  void restore() {
-    if (fd_ < 0) return;
+  // Never waits for output to drain, so it cannot hang. "" when the modes
+  // are back, else why not.
+  std::string restore() {
+    if (fd_ < 0) return "";
     termios t = found_;
     // Closing a device with HUPCL would drop DTR and hang the caller up.
     if (keepHupclOff_) t.c_cflag &= ~HUPCL;
-    ::tcsetattr(fd_, TCSANOW, &t);
+    const std::string why = putModesBack(fd_, t);
     fd_ = -1;
+    return why;
   }
 
  private:
@@ -413,8 +417,14 @@ class RealComPort : public ComPort {
   void undoOpen() {
     outTcp_.restore();
     inTcp_.restore();
-    outTio_.restore();
-    inTio_.restore();
+    std::string why = outTio_.restore();
+    if (const std::string in = inTio_.restore(); why.empty()) why = in;
+    // The board's line left raw: its next user gets a dead terminal. The
+    // board's log hears of it (not for a line already hung up, whose modes
+    // nobody gets); the close itself goes on.
+    if (!why.empty() && !gone_ && !hangupFound_ && !hungUp())
+      std::fprintf(stderr, "kvarn: %s: the line's modes could not be put back (%s)\n",
+                   setting_.c_str(), why.c_str());
     if (outFlags_ != -1) ::fcntl(out_, F_SETFL, outFlags_);
     if (inFlags_ != -1) ::fcntl(in_, F_SETFL, inFlags_);
     if (ownsFd_) ::close(in_);

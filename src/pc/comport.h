@@ -85,6 +85,10 @@ enum class LineKind {
   Stream,  // a pipe or anything else
 };
 
+class LineLayer;
+class CharsetLine;
+class TelnetLine;
+
 class ComPort : public Waitable {
  public:
   virtual LineKind kind() const { return LineKind::Stream; }  // no modem unless known
@@ -104,6 +108,12 @@ class ComPort : public Waitable {
   // A file transfer's bytes: every protocol layer passes them as they are
   // (telnet still doubles 0xFF and takes its commands out), until off.
   virtual void setBinary(bool on) {}
+  // What this line is besides, so the layers and the door find each other
+  // without asking the type: a protocol layer, the character-set layer,
+  // the telnet layer.
+  virtual LineLayer* layer() { return nullptr; }
+  virtual CharsetLine* charsetLayer() { return nullptr; }
+  virtual TelnetLine* telnetLayer() { return nullptr; }
 };
 
 // A protocol layer over the caller's line (telnet, the caller's character
@@ -118,6 +128,7 @@ class LineLayer : public ComPort {
   bool hasLine() const;
   // The layer or line right under this one (nullptr while detached).
   ComPort* below() const { return line_.get(); }
+  LineLayer* layer() override { return this; }
 
   LineKind kind() const override { return line_ ? line_->kind() : LineKind::Stream; }
   void flush() override {

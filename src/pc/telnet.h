@@ -48,6 +48,7 @@ bool telnetSettingValid(std::string_view setting);
 
 class TelnetLine : public LineLayer {
  public:
+  TelnetLine* telnetLayer() override { return this; }
   explicit TelnetLine(std::unique_ptr<ComPort> line, bool negotiate = true);
   ~TelnetLine() override;
   TelnetLine(const TelnetLine&) = delete;

@@ -22,12 +22,25 @@
 
 namespace pc {
 
+// The DOS keys the door knows, each spelled once by its scan code: as a key
+// string (a 0, then the scan code, as INKEY$ gives it) and as the number
+// KEYCODE makes of that string (extendedCode).
+namespace scan {
+inline constexpr char Up = 'H', Down = 'P', Left = 'K', Right = 'M', Home = 'G';
+inline constexpr char F1 = ';', F3 = '=', F4 = '>', F5 = '?', F7 = 'A', F8 = 'B', F9 = 'C',
+                      F10 = 'D';
+inline constexpr char AltX = '-', AltN = '1';
+}  // namespace scan
+constexpr int16_t extendedCode(char scan) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(scan) << 8));
+}
 namespace key {
-inline const std::string Up("\0H", 2), Down("\0P", 2), Left("\0K", 2), Right("\0M", 2);
-inline const std::string Home("\0G", 2);
-inline const std::string F1("\0;", 2), F3("\0=", 2), F4("\0>", 2), F5("\0?", 2);
-inline const std::string F7("\0A", 2), F8("\0B", 2), F9("\0C", 2), F10("\0D", 2);
-inline const std::string AltX("\0-", 2), AltN("\0\x31", 2);
+inline const std::string Up{'\0', scan::Up}, Down{'\0', scan::Down}, Left{'\0', scan::Left},
+    Right{'\0', scan::Right}, Home{'\0', scan::Home};
+inline const std::string F1{'\0', scan::F1}, F3{'\0', scan::F3}, F4{'\0', scan::F4},
+    F5{'\0', scan::F5}, F7{'\0', scan::F7}, F8{'\0', scan::F8}, F9{'\0', scan::F9},
+    F10{'\0', scan::F10};
+inline const std::string AltX{'\0', scan::AltX}, AltN{'\0', scan::AltN};
 inline const std::string Esc("\x1b"), Enter("\r"), Backspace("\b");
 }  // namespace key
 

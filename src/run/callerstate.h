@@ -12,8 +12,7 @@ namespace kv {
 struct CallerState {
   // Door run and configuration
   std::string DropFilePath;
-  std::string SavedDropPath;
-  int16_t DropFileType = 0;  // the number of a DropKind (door/dropkind.h)
+  int16_t DropFileType = 0;  // the number of a DropKind (run/dropkind.h)
   std::string BoardName;
   std::string DoorName;
   std::string DoorVersion;

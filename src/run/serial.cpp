@@ -55,7 +55,7 @@ void CLOSECOM(Door& door) {
   door.com->flush();
   door.pc.wait.remove(door.com.get());
   door.com->close();
-  if (auto* layers = dynamic_cast<pc::LineLayer*>(door.com.get())) {
+  if (pc::LineLayer* layers = door.com->layer()) {
     layers->detachLine();  // the device goes, its protocol is kept for a re-open
     door.lineLayers.reset(layers);
     door.com.release();
@@ -97,22 +97,22 @@ void SENDCOM(Door& door, std::string_view text) {
 }
 
 bool charsetUndecided(Door& door) {
-  auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get());
+  pc::CharsetLine* line = door.com ? door.com->charsetLayer() : nullptr;
   return line && !line->decided();
 }
 
 TelnetReport telnetReport(Door& door) {
   for (pc::ComPort* p = door.com.get(); p;) {
-    if (auto* t = dynamic_cast<pc::TelnetLine*>(p))
+    if (pc::TelnetLine* t = p->telnetLayer())
       return {t->terminalType(), t->windowCols(), t->windowRows()};
-    auto* layer = dynamic_cast<pc::LineLayer*>(p);
+    pc::LineLayer* layer = p->layer();
     p = layer ? layer->below() : nullptr;
   }
   return {};
 }
 
 void decideCharset(Door& door, bool utf8) {
-  if (auto* line = dynamic_cast<pc::CharsetLine*>(door.com.get()))
+  if (pc::CharsetLine* line = door.com ? door.com->charsetLayer() : nullptr)
     line->decide(utf8 ? pc::Charset::Utf8 : pc::Charset::Cp437);
 }
 

@@ -6,6 +6,7 @@
 #include "pc/screen.h"
 #include "run/errors.h"
 #include "screen/display.h"
+#include "screen/layout.h"
 
 namespace kv {
 namespace {
@@ -49,11 +50,10 @@ void piece(Door& door, std::string text, int16_t fore, int16_t back, int row, in
 // the caller's screen gets the same shadow. Rows 24 and 25 are the sysop's
 // status lines, never the caller's: a shadow there is off the door's screen.
 void shadowPiece(Door& door, int row, int firstCol, int lastCol) {
-  constexpr int kLastTextRow = 23;
   std::string chars;
   int16_t colour = 8;
   for (int c = firstCol; c <= lastCol; ++c) {
-    if (row < 1 || row > kLastTextRow || c < 1 || c > pc::Screen::Cols) continue;
+    if (row < 1 || row > layout::kLastTextRow || c < 1 || c > pc::Screen::Cols) continue;
     const pc::Cell cell = door.pc.screen.cell(row, c);
     chars += static_cast<char>(cell.ch);
     colour = static_cast<int16_t>((cell.attr & 15) - 8);

@@ -9,11 +9,11 @@
 #include "run/serial.h"
 #include "screen/colour.h"
 #include "screen/display.h"
+#include "screen/layout.h"
 
 namespace kv {
 namespace {
 
-constexpr int16_t kLastTextRow = 23;
 constexpr int16_t kLastCol = 80;
 
 struct Scratch {
@@ -47,9 +47,9 @@ void newLines(Door& door, int16_t count) {
   for (int16_t i = 0; i < count; ++i) {
     if (cs.LocalMode == 0) SENDCOM(door, cs.LineEnd);
     if (cs.DisplayOn == -1) door.pc.console.write("\r\n");
-    if (++cs.CursorRow > kLastTextRow) {
+    if (++cs.CursorRow > layout::kLastTextRow) {
       if (cs.LocalMode == 0) SENDCOM(door, cs.LineEnd);
-      cs.CursorRow = kLastTextRow;
+      cs.CursorRow = layout::kLastTextRow;
     }
   }
   cs.CursorCol = 1;
@@ -69,7 +69,7 @@ void SHOWTEXT(Door& door, std::string& text, const TextOpts& opts) {
     display::buildForms(text, fore, back, blink, literal, cs.AnsiMode != 0, s.coloured, s.plain,
                         s.mask);
 
-    cs.CursorRow = std::clamp<int16_t>(cs.CursorRow, 1, kLastTextRow);
+    cs.CursorRow = std::clamp<int16_t>(cs.CursorRow, 1, layout::kLastTextRow);
     cs.CursorCol = std::clamp<int16_t>(cs.CursorCol, 1, kLastCol);
     if (centre && s.plain.size() <= static_cast<size_t>(kLastCol))
       cs.CursorCol = static_cast<int16_t>(std::max<size_t>(1, (kLastCol - s.plain.size()) / 2));
@@ -143,11 +143,11 @@ void CLEARSCREEN(Door& door, int16_t& back) {
       else
         con.write(clear);
       // Rows 24-25 are the status lines' own: blank them in black on grey.
-      screen.setTextArea(1, 25);
+      layout::wholeScreen(screen);
       con.setColor(0, 7);
-      screen.clearRows(24, 25, con.attr());
+      layout::clearStatusRows(screen, con.attr());
       con.setColor(7, 0);
-      screen.setTextArea(1, 23);
+      layout::textArea(screen);
       con.locate(1, 1);
       STATUSLINE(door, 1);
     }

@@ -15,12 +15,10 @@
 #include "run/errors.h"
 #include "run/numbers.h"
 #include "screen/display.h"
+#include "screen/layout.h"
 
 namespace kv {
 namespace {
-
-constexpr int kStatusRow1 = 24;
-constexpr int kStatusRow2 = 25;
 
 uint8_t attrOf(int16_t fore, int16_t back) {
   int16_t a = 0;
@@ -87,7 +85,7 @@ void minutesField(RowWriter& w, int16_t minutes, uint8_t attr) {
 }
 
 void timeFields(Door& door, const std::string& clockText, uint8_t attr) {
-  RowWriter r24(door.pc.screen, kStatusRow1), r25(door.pc.screen, kStatusRow2);
+  RowWriter r24(door.pc.screen, layout::kStatusRow1), r25(door.pc.screen, layout::kStatusRow2);
   minutesField(r24, door.cs.MinutesUsed, attr);
   minutesField(r25, door.cs.MinutesLeft, attr);
   r25.at(75, clockText.substr(0, 5), attr);
@@ -98,9 +96,9 @@ void fullLines(Door& door, const std::string& clockText) {
   const uint8_t bar = attrOf(0, 7);
   // Every full drawing starts from blank rows, so a value that got shorter
   // (a security level going from 100 to 99) leaves nothing of the old one.
-  door.pc.screen.clearRows(kStatusRow1, kStatusRow2, bar);
+  layout::clearStatusRows(door.pc.screen, bar);
 
-  RowWriter r24(door.pc.screen, kStatusRow1);
+  RowWriter r24(door.pc.screen, layout::kStatusRow1);
   r24.at(1, nodeText(cs.NodeNumber), attrOf(14, 4));
   const bool corrected = cs.LocalMode == 0 && cs.ErrorCorrected != 0;
   r24.then("(" + cs.BaudRate + (corrected ? "E" : "") + ") " + cs.UserName, bar);
@@ -113,7 +111,7 @@ void fullLines(Door& door, const std::string& clockText) {
   if (isPcboardKind(cs.DropFileType)) r24.at(74, cs.SysopChar, attrOf(16, 7));
   r24.at(75, cs.LogonTime, bar);
 
-  RowWriter r25(door.pc.screen, kStatusRow2);
+  RowWriter r25(door.pc.screen, layout::kStatusRow2);
   r25.at(1, cs.AnsiDetected == -1 ? "G" : "A", bar);
   r25.at(3, "(" + cs.LastCallDate + ")  ", bar);
   // The number in Sec( ) has never had a source: the door always showed 0,
@@ -144,11 +142,11 @@ void statusLine(Door& door, int16_t mode) {
   const pc::LocalTime counted = door.minuteClock.now(door.pc.clock);
   timeBookkeeping(cs, counted.hour, counted.minute);
   if (cs.DisplayOn != -1) {
-    screen.setTextArea(1, 23);
+    layout::textArea(screen);
     con.setColor(7, 0);
     return;
   }
-  screen.setTextArea(1, 25);
+  layout::wholeScreen(screen);
   if (cs.StatusRedraw != 0) {
     mode = 1;
     cs.StatusRedraw = 0;
@@ -161,7 +159,7 @@ void statusLine(Door& door, int16_t mode) {
     fullLines(door, clockText);
   }
   con.locate(cs.CursorRow, cs.CursorCol);
-  screen.setTextArea(1, 23);
+  layout::textArea(screen);
   con.setColor(7, 0);
 }
 
@@ -189,26 +187,26 @@ void HELPLINES(Door& door) {
     if (cs.StatusRedraw == 0) {
       cs.StatusRedraw = 1;
       if (cs.DisplayOn != -1) return;
-      screen.setTextArea(1, 25);
-      screen.clearRows(kStatusRow1, kStatusRow2, bar);
-      RowWriter r24(screen, kStatusRow1), r25(screen, kStatusRow2);
+      layout::wholeScreen(screen);
+      layout::clearStatusRows(screen, bar);
+      RowWriter r24(screen, layout::kStatusRow1), r25(screen, layout::kStatusRow2);
       r24.at(1, nodeText(cs.NodeNumber), attrOf(14, 4));
       r24.then(isPcboardKind(cs.DropFileType) ? kLegendPcb : kLegendOther, bar);
       r25.at(1, kLegendKeys, bar);
       r25.at(12, cs.PrinterOn == -1 ? "Y" : "N", bar);
       r25.at(24, cs.PageBell == -1 ? "Y" : "N", bar);
       r25.at(47, cs.CallerAlarm == -1 ? "Y" : "N", bar);
-      screen.setTextArea(1, 23);
+      layout::textArea(screen);
       con.setColor(7, 0);
-      if (cs.CursorRow > 23) cs.CursorRow = 23;
+      if (cs.CursorRow > layout::kLastTextRow) cs.CursorRow = layout::kLastTextRow;
       con.locate(cs.CursorRow, cs.CursorCol);
       screen.setCursorVisible(true);
     } else if (cs.StatusRedraw == 1) {
       cs.StatusRedraw = 0;
       if (cs.DisplayOn != -1) return;
-      screen.setTextArea(1, 25);
-      screen.clearRows(kStatusRow1, kStatusRow2, bar);
-      screen.setTextArea(1, 23);
+      layout::wholeScreen(screen);
+      layout::clearStatusRows(screen, bar);
+      layout::textArea(screen);
       con.locate(cs.CursorRow, cs.CursorCol);
       screen.setCursorVisible(true);
       statusLine(door, 1);

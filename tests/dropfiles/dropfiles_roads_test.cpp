@@ -98,14 +98,13 @@ TEST(ReaderChoice, AFileTooShortToReadIsReportedOnTheLocalScreen) {
     int pause;
     const char* changes;  // of the caller state
   };
-  for (auto c : std::initializer_list<Case>{
-           {"DOOR.SYS", "DOOR.SYS", 0x07, 3, "DropFileType=3\n"},
-           {"CALLINFO.BBS", "CALLINFO.BBS", 0x0C, 3, "DropFileType=4\n"},
-           {"DORINFO2.DEF", "DORINFO2.DEF", 0x0C, 0, "DropFileType=6\n"},
-           {"door.sys", "DOOR.SYS", 0x07, 3, "DropFileType=3\n"},
-           // The companion DOOR.SYS of a USERINFO.DAT.
-           {"DOOR.SYS", "USERINFO.DAT", 0x07, 3,
-            "DropFilePath=DOOR.SYS\nSavedDropPath=USERINFO.DAT\nDropFileType=3\n"}}) {
+  for (auto c :
+       std::initializer_list<Case>{{"DOOR.SYS", "DOOR.SYS", 0x07, 3, "DropFileType=3\n"},
+                                   {"CALLINFO.BBS", "CALLINFO.BBS", 0x0C, 3, "DropFileType=4\n"},
+                                   {"DORINFO2.DEF", "DORINFO2.DEF", 0x0C, 0, "DropFileType=6\n"},
+                                   {"door.sys", "DOOR.SYS", 0x07, 3, "DropFileType=3\n"},
+                                   // The companion DOOR.SYS of a USERINFO.DAT.
+                                   {"DOOR.SYS", "USERINFO.DAT", 0x07, 3, "DropFileType=3\n"}}) {
     SCOPED_TRACE(c.path);
     Rig rig;
     rig.write(c.file, "COM2:\r\n1920");  // 11 bytes: one short of readable

@@ -26,7 +26,6 @@ std::vector<std::string> lines(const kv::CallerState& s) {
   std::vector<std::string> out;
 #define KV_FIELD(name) out.push_back(#name "=" + shown(s.name));
   KV_FIELD(DropFilePath)
-  KV_FIELD(SavedDropPath)
   KV_FIELD(DropFileType)
   KV_FIELD(BoardName)
   KV_FIELD(DoorName)
