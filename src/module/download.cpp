@@ -1,5 +1,6 @@
 // D, download (MODULE3): the files the restore put in FILES, sent with
 // ZMODEM, YMODEM or XMODEM; a local caller is told where they are.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,10 @@ void DOWNLOADFILES(Door& door) {
     // The sysop at the console: nothing to send, the files are here.
     NEWLINES(door, 1);
     SHOWTEXT(door, "You are at the console: the files are in", {.fore = 14, .newline = 1});
-    SHOWTEXT(door, shownAsIs(door.pc.files.resolve(".")), {.fore = 15, .newline = 1});
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    SHOWTEXT(door, shownAsIs(ec ? std::string("the door directory") : here),
+             {.fore = 15, .newline = 1});
     PRESSENTER(door);
     return;
   }

@@ -194,12 +194,12 @@ void RESTOREFILES(Door& door) {
   if (restored > 0)
     SHOWTEXT(door, std::to_string(restored) + " file(s) ready: {D{ownload them at the main menu.",
              {.fore = 14, .newline = 1});
-  if (queued > 0)
-    SHOWTEXT(door,
-             std::to_string(queued) +
-                 " file(s) wait for the sysop to mount their volume: call back later "
-                 "(tomorrow is safe); {D{ownload then offers them.",
+  if (queued > 0) {
+    SHOWTEXT(door, std::to_string(queued) + " file(s) wait for their volume to be put online.",
              {.fore = 14, .newline = 1});
+    SHOWTEXT(door, "Call back later (tomorrow is safe): {D{ownload then offers them.",
+             {.fore = 14, .newline = 1});
+  }
   PRESSENTER(door);
 }
 

@@ -226,7 +226,7 @@ TEST_P(RetrievalQueue, AnOfflineVolumeIsQueuedAndALaterVisitDownloadsIt) {
   fs::rename(vols + "/PHOTOS.ZIP", work / "PHOTOS.ZIP");
   Script s = toMenu();
   s.type("R").wait("Numbers").type("5\r").wait("offline").wait("Restore them?").type("Y");
-  s.wait("queued").wait("call back later").wait("Press <ENTER>").type("\r").wait("Command");
+  s.wait("queued").wait("Call back later").wait("Press <ENTER>").type("\r").wait("Command");
   s.type("G").exit();
   Outcome o = visit(s, GetParam());
   ASSERT_TRUE(o.ok) << o.raw;
@@ -248,6 +248,40 @@ TEST_P(RetrievalQueue, AnOfflineVolumeIsQueuedAndALaterVisitDownloadsIt) {
   ASSERT_TRUE(o.ok) << o.raw;
   EXPECT_EQ(kvtest::readFile(got + "/PHOTO.JPG"), photo);
   EXPECT_EQ(door.lines("FILES"), std::vector<std::string>{"PHOTO.JPG"});
+}
+
+// "Setting up the service" as the guide prints it, then a caller over
+// telnet who lists, restores and downloads a file.
+TEST_F(RetrievalVisit, TheGuidesSetUpStepsAsPrintedServeATelnetCaller) {
+  const std::string printed = kvtest::guideScript("### Setting up the service");
+  ASSERT_NE(printed.find("kvtape index"), std::string::npos) << printed;
+  for (const char* m : {"MODULE1.EXE", "MODULE2.EXE", "MODULE3.EXE", "KVTAPE.DB"})
+    fs::remove(door / m);
+  kvtest::bsdtarCreate(vols + "/1994-files.tgz", work / "a", "-z");
+  const std::string steps =
+      kvtest::withPaths(printed, {{"/home/bbs/doors/kelvarn", door.path()},
+                                  {"/srv/tapes/1994-files.tgz", vols + "/1994-files.tgz"}});
+  kvtest::writeFile(work / "steps.sh", steps);
+  ASSERT_EQ(kvtest::sh("PATH=" + kvtest::quoted(KV_BINARY_DIR) + ":$PATH sh -e " +
+                       kvtest::quoted(work / "steps.sh") + " > " +
+                       kvtest::quoted(work / "steps.out") + " 2>&1"),
+            0)
+      << steps << kvtest::readFile(work / "steps.out");
+  const std::string said = kvtest::readFile(work / "steps.out");
+  EXPECT_TRUE(has(said, "indexed 1994-files.tgz")) << said;
+  EXPECT_TRUE(has(said, "1 volumes: 1 online") || has(said, "1 volume: 1 online")) << said;
+
+  // FILES.BBS, GUIDE.TXT, SHIP.BIN: SHIP.BIN is 3.
+  Script s = toMenu();
+  s.type("L").wait("for the menu").type("A\r").wait("SHIP.BIN").wait("Press <ENTER>").type("\r");
+  s.wait("for the menu").type("\r").wait("Command");
+  s.type("R").wait("Numbers").type("3\r").wait("Restore them?").type("Y");
+  s.wait("SHIP.BIN: restored.").wait("Press <ENTER>").type("\r").wait("Command");
+  s.type("D").wait("Enter: ZMODEM").type("\r").wait("Start your download now.").receive(got);
+  s.wait("1 of 1 file(s) sent.").type("\r").wait("Command").type("G").exit();
+  const Outcome o = visit(s, "telnet");
+  ASSERT_TRUE(o.ok) << o.raw;
+  EXPECT_EQ(kvtest::readFile(got + "/SHIP.BIN"), ship);
 }
 
 const auto kParamName = [](const auto& line) { return std::string(line.param); };
