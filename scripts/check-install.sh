@@ -2,7 +2,8 @@
 # What a board machine gets: a configure that finds no GoogleTest, Google
 # Benchmark or libvterm still builds kvarn, kvclean and kvtape, builds no test, and
 # installs and packs them (stripped, with the man pages and the guides); the
-# package depends on runtime libraries only. Run by `make check-install`.
+# package depends on runtime libraries only (and lrzsz, whose senders kvtape
+# runs). Run by `make check-install`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${CHECK_INSTALL_BUILD:-build-minimal}
@@ -46,6 +47,7 @@ echo "check-install: $(basename "$deb") depends on: $depends"
 for d in ${depends//,/ }; do
   case $d in
     lib*) ;;
+    lrzsz) ;;  # the downloads' ZMODEM, YMODEM and XMODEM senders, run by kvtape
     \(*|*\)|'>='|'<<'|'='|'|') ;;  # version bounds and alternatives
     *) fail "the package depends on $d, which is not a runtime library" ;;
   esac
