@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kelvarn needs, by what they are for:
 #
-#   build   compiler, cmake, ninja, pkg-config, ncurses, libtelnet, libarchive,
-#           SQLite: enough for make, make demo, make install (the default group)
+#   build   compiler, cmake, ninja, pkg-config, ncurses, libtelnet (and zlib, which
+#           its archive needs for the static door), libarchive, SQLite: enough
+#           for make, make demo, make install (the default group)
 #   deb     what make deb adds: dpkg-dev (dpkg-shlibdeps) and file
 #   test    GoogleTest, libvterm, python3 (the test runner), the real clients
 #           the end-to-end tests drive (socat, picocom, tmux, telnet), bsdtar
@@ -20,8 +21,8 @@
 # release: the runtime follows the installed clang.
 set -euo pipefail
 
-build=(g++ cmake ninja-build pkg-config make libncurses-dev libtelnet-dev libarchive-dev
-       libsqlite3-dev)
+build=(g++ cmake ninja-build pkg-config make libncurses-dev libtelnet-dev zlib1g-dev
+       libarchive-dev libsqlite3-dev)
 deb=(dpkg-dev file)
 test=(libgtest-dev libgmock-dev libvterm-dev python3 socat picocom tmux telnet libarchive-tools
       lrzsz)
