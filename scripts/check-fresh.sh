@@ -7,7 +7,8 @@
 # of the installed door. Run by `make check-fresh` (and CI), as root.
 #
 # A mirror that cannot be reached is an outage, not a fault of the project:
-# the check says so and passes. Any other failure fails.
+# the check says so and passes. Any other failure fails. CHECK_FRESH_APT
+# (default /etc/apt) is where the apt sources are read from.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
@@ -34,13 +35,14 @@ trap 'exit 130' INT TERM HUP
 # The Debian lines of the machine's apt sources for this release (one-line
 # or deb822 form), as a one-line sources.list for mmdebstrap; the host's
 # name stays in its own files and this run.
+apt=${CHECK_FRESH_APT:-/etc/apt}
 sources=$work/sources.list
 {
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  for f in "$apt/sources.list" "$apt"/sources.list.d/*.list; do
     [ -f "$f" ] || continue
     sed -n 's/#.*//; /^[[:space:]]*deb[[:space:]]/p' "$f"
   done
-  for f in /etc/apt/sources.list.d/*.sources; do
+  for f in "$apt"/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk '
       function flush() {
@@ -57,7 +59,7 @@ sources=$work/sources.list
       END { flush() }' "$f"
   done
 } | awk -v suite="$suite" '$3 == suite || index($3, suite "-") == 1' >"$sources"
-[ -s "$sources" ] || fail "no Debian source for $suite in /etc/apt/sources.list{,.d}"
+[ -s "$sources" ] || fail "no Debian source for $suite in $apt/sources.list{,.d}"
 
 # An outage of the mirror: say so and pass.
 mirror_reachable() {
@@ -73,7 +75,7 @@ outage_or_fail() {
   fi
   fail "$@"
 }
-mirror_reachable || outage_or_fail "unreachable"
+mirror_reachable || outage_or_fail "the mirror cannot be reached"
 
 # A minimal root, with /proc, /dev/pts (its own ptys) and /tmp for the
 # tests, unmounted on every way out.
