@@ -103,15 +103,25 @@ say "a minimal $suite root for the build"
 make_root "$build"
 git clone -q --no-local "$repo" "$build/root/kelvarn"
 say "/root is mode $(stat -c %a "$build/root"); make test there as root"
+# A failure shows what each failed test printed, and the run's end; the
+# whole log is kept outside the checkout.
+failed_log() {
+  local log=$1 keep
+  keep=/var/tmp/check-fresh-$(basename "$log")
+  cp "$log" "$keep"
+  grep -n -B2 -A30 -E 'Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | head -200 >&2
+  tail -40 "$log" >&2
+  echo "check-fresh: the whole log is $keep" >&2
+}
 in_root "$build" 'cd /root/kelvarn && make test' >"$work/make-test.log" 2>&1 || {
-  tail -60 "$work/make-test.log" >&2
+  failed_log "$work/make-test.log"
   outage_or_fail "make test failed in /root/kelvarn on a fresh root"
 }
 grep -E '^install-deps:' "$work/make-test.log" || true
 grep -E 'tests passed' "$work/make-test.log" || true
 sed -n '/test(s) did not run:/,$p' "$work/make-test.log" | grep -v '^make' || true
 in_root "$build" 'cd /root/kelvarn && make deb' >"$work/make-deb.log" 2>&1 || {
-  tail -40 "$work/make-deb.log" >&2
+  failed_log "$work/make-deb.log"
   outage_or_fail "make deb failed on a fresh root"
 }
 grep -E '^install-deps:' "$work/make-deb.log" || true
