@@ -83,13 +83,15 @@ TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
 // directory the test's own), with kvarn found on PATH as after an install.
 TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
   const std::string printed = kvtest::guideScript("### DOOR32.SYS with a socket handle");
-  ASSERT_NE(printed.find("exec kvarn KVARN1.CFG"), std::string::npos) << printed;
+  ASSERT_NE(printed.find("run-node1.sh KVARN1.CFG"), std::string::npos) << printed;
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
   DoorDir dir;
   dir.writeScript("node1.sh",
                   kvtest::withPaths(printed, {{"/home/bbs/doors/kelvarn", dir.path()}}));
+  // board-node.sh, copied as the guide says, does the clean-up.
+  dir.writeScript("run-node1.sh", kvtest::readFile(kvtest::example("board-node.sh")));
   dir.write("KVARN1.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
   dir.write("door32.sys", "2\n" + std::to_string(sv[1]) +
                               "\n38400\nMystic BBS v1.12 A47\n17\nJohn Doe\nJD\n20\n45\n1\n1\n");
@@ -99,8 +101,9 @@ TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
   const std::string path = std::string(KV_BINARY_DIR) + ":" + ::getenv("PATH");
   kvtest::DoorProcess door(dir / "node1.sh", {}, "/", {{"PATH", path}});
   ::close(sv[1]);
-  // The board learns of the log-off.
+  // The board learns of the log-off; the directory is cleaned.
   ASSERT_NO_FATAL_FAILURE(menuThen(screen, door, dir, "g", 62));
+  kvtest::expectCleaned(dir.path());
   ::close(sv[0]);
 }
 

@@ -32,11 +32,15 @@
 
 namespace {
 
+using kvtest::example;
+using kvtest::expectCleaned;
 using kvtest::freeLoopbackPort;
 using kvtest::listening;
 using kvtest::onPath;
 using kvtest::present;
+using kvtest::visitThroughStandIn;
 using kvtest::within;
+using kvtest::withPrograms;
 
 using kvtest::CallerScreen;
 using kvtest::DoorDir;
@@ -44,19 +48,9 @@ using kvtest::DoorProcess;
 using kvtest::DoorSys;
 using kvtest::TempDir;
 
-std::string example(const std::string& name) {
-  return std::string(KV_SOURCE_DIR) + "/examples/" + name;
-}
-
 ino_t inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The scripts find kvarn and kvclean on PATH, as after an install.
-std::map<std::string, std::string> withPrograms(std::map<std::string, std::string> env = {}) {
-  env["PATH"] = std::string(KV_BINARY_DIR) + ":" + std::getenv("PATH");
-  return env;
 }
 
 // A program whose controlling terminal, stdin and stdout are `screen`.
@@ -67,29 +61,6 @@ std::unique_ptr<DoorProcess> onTerminal(const CallerScreen& screen, const std::s
   kvtest::ChildSetup setup;
   setup.terminal = screen.device();
   return std::make_unique<DoorProcess>(program, args, cwd, std::move(env), setup);
-}
-
-// The caller's side of a whole visit: title, menu, the list module (a demo
-// stand-in) and back, goodbye.
-void visitThroughStandIn(CallerScreen& caller) {
-  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
-  caller.type("\r");
-  ASSERT_TRUE(caller.waitFor("Command >"));
-  EXPECT_TRUE(caller.waitFor("L)ist Available Files"));
-  caller.type("l");
-  ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
-  EXPECT_TRUE(caller.waitFor("MODULE1 - tape listing (demo stand-in)"));
-  caller.type("\r");
-  ASSERT_TRUE(caller.waitFor("Minutes Left:"));
-  ASSERT_TRUE(caller.waitFor("Command >"));
-  caller.type("g");
-  ASSERT_TRUE(caller.waitFor("Thanks for calling"));
-}
-
-// What kvclean leaves of a visit: nothing.
-void expectCleaned(const std::string& dir) {
-  for (const char* f : {"NODEIN.NOW", "TIME", "KVVISIT"})
-    EXPECT_FALSE(present(dir + "/" + f)) << f << " is left in " << dir;
 }
 
 // A door directory for a node: a remote caller on COM1 who just logged on
@@ -500,15 +471,17 @@ TEST(ExamplesRecipes, TheGuideShowsEveryScript) {
   }
   for (const std::string& name : inGuide)
     EXPECT_TRUE(present(example(name))) << "the guide names examples/" << name;
-  DIR* d = ::opendir(example("").c_str());
-  ASSERT_NE(d, nullptr);
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0) {
-      EXPECT_TRUE(inGuide.count(name)) << "the guide does not show examples/" << name;
+  for (const std::string sub : {"", "boards/"}) {
+    DIR* d = ::opendir(example(sub).c_str());
+    ASSERT_NE(d, nullptr) << sub;
+    while (dirent* e = ::readdir(d)) {
+      std::string name = sub + e->d_name;
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".sh") == 0) {
+        EXPECT_TRUE(inGuide.count(name)) << "the guide does not show examples/" << name;
+      }
     }
+    ::closedir(d);
   }
-  ::closedir(d);
 }
 
 }  // namespace

@@ -975,4 +975,24 @@ void SocketRelay::run() {
   }
 }
 
+void visitThroughStandIn(CallerScreen& caller) {
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >"));
+  EXPECT_TRUE(caller.waitFor("L)ist Available Files"));
+  caller.type("l");
+  ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
+  EXPECT_TRUE(caller.waitFor("MODULE1 - tape listing (demo stand-in)"));
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Minutes Left:"));
+  ASSERT_TRUE(caller.waitFor("Command >"));
+  caller.type("g");
+  ASSERT_TRUE(caller.waitFor("Thanks for calling"));
+}
+
+void expectCleaned(const std::string& dir) {
+  for (const char* f : {"NODEIN.NOW", "TIME", "KVVISIT"})
+    EXPECT_FALSE(present(dir + "/" + f)) << f << " is left in " << dir;
+}
+
 }  // namespace kvtest

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
@@ -290,6 +291,27 @@ class SocketRelay {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+#ifdef KV_SOURCE_DIR
+// A file of examples/ in the source tree.
+inline std::string example(const std::string& name) {
+  return std::string(KV_SOURCE_DIR) + "/examples/" + name;
+}
+#endif
+#ifdef KV_BINARY_DIR
+// The example scripts find kvarn and kvclean on PATH, as after an install.
+inline std::map<std::string, std::string> withPrograms(
+    std::map<std::string, std::string> env = {}) {
+  env["PATH"] = std::string(KV_BINARY_DIR) + ":" + std::getenv("PATH");
+  return env;
+}
+#endif
+
+// The caller's side of a whole visit: title, menu, the list module (a demo
+// stand-in) and back, goodbye.
+void visitThroughStandIn(CallerScreen& caller);
+// What kvclean leaves of a visit: nothing.
+void expectCleaned(const std::string& dir);
 
 // A loopback port nobody listens on right now (-1 when none was found).
 int freeLoopbackPort();
