@@ -129,6 +129,8 @@ int runProgram(pc::Settings& settings, const std::vector<std::string>& args,
   platform.visitTaken = [&] {
     if (std::string why = sysop.serve("."); !why.empty())
       noteError(files, clock, "sysop console not served for kvarn --attach: " + why);
+    else if (!sysop.placeNote().empty())
+      noteError(files, clock, sysop.placeNote());
   };
   Door door(platform);
 

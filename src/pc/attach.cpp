@@ -1,5 +1,6 @@
 #include "pc/attach.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -8,10 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "pc/error.h"
 
@@ -30,7 +34,11 @@ void put16(std::string& s, int v) {
 int get16(std::string_view s, size_t at) {
   return (static_cast<uint8_t>(s[at]) << 8) | static_cast<uint8_t>(s[at + 1]);
 }
-bool sizeOk(int rows, int cols) { return rows >= 1 && rows <= 1000 && cols >= 1 && cols <= 1000; }
+bool sizeOk(int rows, int cols) { return rows >= 1 && cols >= 1; }
+// A size the door draws for: at most MaxRows x MaxCols.
+std::pair<int, int> capped(int rows, int cols) {
+  return {std::min(rows, MaxRows), std::min(cols, MaxCols)};
+}
 }  // namespace
 
 std::string message(char type, std::string_view payload) {
@@ -74,6 +82,7 @@ std::optional<HelloData> parseHello(std::string_view p) {
   if (p.size() < kMagic.size() + 5 || p.substr(0, kMagic.size()) != kMagic) return std::nullopt;
   HelloData h{get16(p, 6), get16(p, 8), std::string(p.substr(10))};
   if (!sizeOk(h.rows, h.cols) || h.term.size() > 64) return std::nullopt;
+  std::tie(h.rows, h.cols) = capped(h.rows, h.cols);
   // A terminfo name, never a path.
   for (char c : h.term)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
@@ -86,10 +95,46 @@ std::optional<std::pair<int, int>> parseSize(std::string_view p) {
   if (p.size() != 4) return std::nullopt;
   const int rows = get16(p, 0), cols = get16(p, 2);
   if (!sizeOk(rows, cols)) return std::nullopt;
-  return std::make_pair(rows, cols);
+  return capped(rows, cols);
 }
 
 std::string socketDir(uid_t uid) { return "/tmp/kvarn-" + std::to_string(uid); }
+
+std::string runtimeDir(uid_t uid) { return "/run/user/" + std::to_string(uid); }
+
+namespace {
+// "" when `dir` is a directory of `uid` with no group or other bits, else
+// what it is instead.
+std::string notPrivate(const std::string& dir, uid_t uid) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != uid) return "belongs to uid " + std::to_string(st.st_uid);
+  if ((st.st_mode & 077) != 0) return "open to others";
+  return "";
+}
+}  // namespace
+
+std::vector<std::string> socketDirs(uid_t uid, std::vector<std::string>* looked) {
+  std::vector<std::string> candidates{runtimeDir(uid), socketDir(uid)};
+  std::vector<std::string> made;
+  const std::string prefix = "kvarn-" + std::to_string(uid) + ".";
+  if (DIR* d = ::opendir("/tmp")) {
+    while (dirent* e = ::readdir(d))
+      if (std::string_view(e->d_name).substr(0, prefix.size()) == prefix)
+        made.push_back(std::string("/tmp/") + e->d_name);
+    ::closedir(d);
+  }
+  std::sort(made.begin(), made.end());
+  candidates.insert(candidates.end(), made.begin(), made.end());
+  std::vector<std::string> ok;
+  for (const std::string& dir : candidates) {
+    const std::string why = notPrivate(dir, uid);
+    if (why.empty()) ok.push_back(dir);
+    if (looked) looked->push_back(dir + (why.empty() ? "" : " (" + why + ")"));
+  }
+  return ok;
+}
 
 std::optional<std::string> socketName(const std::string& doorDir) {
   struct stat st {};
@@ -99,6 +144,148 @@ std::optional<std::string> socketName(const std::string& doorDir) {
                 static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
   return std::string(name);
+}
+
+// ---- what the sysop's terminal is given ---------------------------------
+
+namespace {
+
+// CSI finals the console's drawing uses, with plain numeric parameters:
+// cursor moves, erasing, inserting and deleting, scrolling, the scroll
+// region, colours and attributes, saving the cursor, repeating a character.
+bool plainFinal(char f) {
+  return std::string_view("ABCDEFGHIJKLMPSTXZ@abdfghmrsu`").find(f) != std::string_view::npos;
+}
+
+// Modes set and reset with CSI ? n h / l: cursor keys, wrapping, the
+// cursor's blink and visibility, the alternate screen; CSI 4 h/l: insert.
+bool modeAllowed(std::string_view params, bool priv) {
+  if (!priv) return params == "4";
+  size_t at = 0;
+  while (at <= params.size()) {
+    size_t end = params.find(';', at);
+    if (end == std::string_view::npos) end = params.size();
+    const std::string_view n = params.substr(at, end - at);
+    if (n != "1" && n != "7" && n != "12" && n != "25" && n != "47" && n != "1047" && n != "1048" &&
+        n != "1049")
+      return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+void OutputFilter::sequenceEnds(char final, std::string& out) {
+  // seq_ is ESC [ then the parameter and intermediate bytes.
+  std::string_view body = std::string_view(seq_).substr(2);
+  const bool priv = !body.empty() && body[0] == '?';
+  if (priv) body.remove_prefix(1);
+  const bool numeric = body.find_first_not_of("0123456789;") == std::string_view::npos;
+  bool ok = false;
+  if (numeric && (final == 'h' || final == 'l')) {
+    ok = modeAllowed(body, priv);
+  } else if (numeric && !priv && plainFinal(final)) {
+    // SGR may carry colons (38:5:n) in some terminfo entries.
+    ok = true;
+  } else if (!priv && final == 'm' && body.find_first_not_of("0123456789;:") == std::string::npos) {
+    ok = true;
+  }
+  if (ok) {
+    out += seq_;
+    out += final;
+  }
+  seq_.clear();
+  st_ = St::Text;
+}
+
+std::string OutputFilter::pass(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (st_) {
+      case St::Utf8:
+        if ((c & 0xC0) == 0x80) {
+          utf8_ += ch;
+          if (--utf8Left_ == 0) {
+            // U+0080 to U+009F are the C1 controls (CSI among them), which
+            // some terminals take as such in UTF-8 too.
+            const bool c1 = static_cast<unsigned char>(utf8_[0]) == 0xC2 &&
+                            static_cast<unsigned char>(utf8_[1]) < 0xA0;
+            if (!c1) out += utf8_;
+            st_ = St::Text;
+          }
+          break;
+        }
+        st_ = St::Text;  // malformed: what was gathered goes
+        [[fallthrough]];
+      case St::Text:
+        if (c == 0x1B) {
+          seq_.assign(1, ch);
+          st_ = St::Esc;
+        } else if (c >= 0x20 && c < 0x7F) {
+          out += ch;
+        } else if (c == 7 || c == 8 || c == 9 || c == 10 || c == 13 || c == 14 || c == 15) {
+          out += ch;
+        } else if (c >= 0xC2 && c <= 0xF4) {
+          utf8_.assign(1, ch);
+          utf8Left_ = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+          st_ = St::Utf8;
+        }  // other controls, DEL, C1 bytes and stray continuation bytes go
+        break;
+      case St::Esc:
+        if (c == '[') {
+          seq_ += ch;
+          st_ = St::Csi;
+        } else if (c == '(' || c == ')') {
+          seq_ += ch;
+          st_ = St::EscCharset;
+        } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+          st_ = St::String;  // a title, a device string: dropped to its end
+        } else {
+          // Save and restore the cursor, the keypad's modes, index, reverse
+          // index, next line, set a tab stop; anything else goes.
+          if (std::string_view("78=>DEMH").find(ch) != std::string_view::npos) {
+            out += seq_;
+            out += ch;
+          }
+          seq_.clear();
+          st_ = St::Text;
+        }
+        break;
+      case St::EscCharset:
+        if (std::string_view("0AB").find(ch) != std::string_view::npos) {
+          out += seq_;
+          out += ch;
+        }
+        seq_.clear();
+        st_ = St::Text;
+        break;
+      case St::Csi:
+        if (c >= 0x40 && c <= 0x7E) {
+          sequenceEnds(ch, out);
+        } else if (c >= 0x20 && c <= 0x3F && seq_.size() < 40) {
+          seq_ += ch;
+        } else {
+          // A control inside one, or one too long: the sequence goes.
+          seq_.clear();
+          st_ = St::Text;
+        }
+        break;
+      case St::String:
+        if (c == 7) {
+          st_ = St::Text;
+        } else if (c == 0x1B) {
+          st_ = St::StringEsc;
+        }
+        break;
+      case St::StringEsc:
+        st_ = c == '\\' ? St::Text : c == 0x1B ? St::StringEsc : St::String;
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace attach
@@ -170,6 +357,11 @@ class AttachConsole::Session : public Waitable {
         handle(*m);
       }
       if (in_.bad()) end();
+      if (pendingSize_ && term_) {
+        term_->resize(pendingSize_->first, pendingSize_->second);
+        if (lastScreen_ && !inShell_) show(*lastScreen_);
+      }
+      pendingSize_.reset();
     }
     flush();
   }
@@ -284,8 +476,8 @@ class AttachConsole::Session : public Waitable {
       case attach::Size: {
         const auto size = attach::parseSize(m.payload);
         if (!term_ || !size) return end();
-        term_->resize(size->first, size->second);
-        if (lastScreen_ && !inShell_) show(*lastScreen_);
+        // Applied once the bite is taken in: a burst of sizes costs one.
+        pendingSize_ = size;
         return;
       }
       case attach::ShellDone:
@@ -373,6 +565,7 @@ class AttachConsole::Session : public Waitable {
   bool closing_ = false;
   bool inShell_ = false;
   int shellStatus_ = -1;
+  std::optional<std::pair<int, int>> pendingSize_;
   std::unique_ptr<Terminal> term_;
   FILE* drawFile_ = nullptr;
   int drawFd_ = -1;
@@ -430,16 +623,33 @@ AttachConsole::~AttachConsole() {
 }
 
 std::string AttachConsole::serve(const std::string& doorDir) {
+  placeNote_.clear();
   const std::optional<std::string> name = attach::socketName(doorDir);
   if (!name) return "the door directory cannot be looked at";
-  const std::string dir = attach::socketDir(::geteuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return dir + ": " + std::strerror(errno);
-  // Someone else's directory, or one others may write in, is not used.
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
-    return dir + " is not a directory of this user's only";
-  return serveAt(dir + "/" + *name);
+  const uid_t uid = ::geteuid();
+  // /tmp/kvarn-<uid> is made when nobody has; someone else's directory, or
+  // one others may write in, is never used.
+  const std::string usual = attach::socketDir(uid);
+  ::mkdir(usual.c_str(), 0700);
+  std::vector<std::string> looked;
+  std::vector<std::string> dirs = attach::socketDirs(uid, &looked);
+  if (dirs.empty()) {
+    // Every place is taken: one with a name no one can take before us.
+    std::string made = usual + ".XXXXXX";
+    if (::mkdtemp(made.data())) {
+      dirs.push_back(made);
+    } else {
+      looked.push_back(made + " (" + std::strerror(errno) + ")");
+    }
+  }
+  if (!dirs.empty() && dirs.front() != attach::runtimeDir(uid) && dirs.front() != usual)
+    placeNote_ = "sysop console for kvarn --attach served in " + dirs.front() + ": " + looked[1];
+  if (dirs.empty()) {
+    std::string where;
+    for (const std::string& l : looked) where += (where.empty() ? "" : ", ") + l;
+    return "no place of this user's only to serve it from (looked at " + where + ")";
+  }
+  return serveAt(dirs.front() + "/" + *name);
 }
 
 std::string AttachConsole::serveAt(const std::string& path) {

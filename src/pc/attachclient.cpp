@@ -30,8 +30,10 @@
 #include <vector>
 
 #include "pc/attach.h"
+#include "pc/marker.h"
 #include "pc/process.h"
 #include "pc/ttymodes.h"
+#include "pc/workfiles.h"
 
 namespace pc {
 namespace {
@@ -74,35 +76,38 @@ std::pair<int, int> terminalSize() {
   return {25, 80};
 }
 
-// The door's socket, connected; -1 with `why` set when there is none.
+// The door's socket, connected; -1 with `why` set when there is none. The
+// sysop's own user attaches to its own doors. Root attaches to the door of
+// the user whose visit holds the door directory's lock, and only when the
+// socket's peer is that very process; with no visit running, to a door of
+// the door directory's owner. Anyone can make a socket of the right name
+// in a directory of their own: root never looks in one.
 int connectToDoor(const std::string& doorDir, std::string& why) {
   const std::optional<std::string> name = attach::socketName(doorDir);
   if (!name) {
     why = doorDir + ": not a directory that can be looked at";
     return -1;
   }
-  std::vector<uid_t> owners{::geteuid()};
-  // Root may attach to the door of any user: look in every user's place.
+  uid_t owner = ::geteuid();
+  std::optional<pid_t> peerPid;
+  std::string whose = "this user's";
   if (::geteuid() == 0) {
-    if (DIR* d = ::opendir("/tmp")) {
-      while (dirent* e = ::readdir(d)) {
-        unsigned long uid = 0;
-        char extra = 0;
-        if (std::sscanf(e->d_name, "kvarn-%lu%c", &uid, &extra) == 1 && uid != 0)
-          owners.push_back(static_cast<uid_t>(uid));
-      }
-      ::closedir(d);
+    struct stat dir {};
+    ::stat(doorDir.c_str(), &dir);
+    owner = dir.st_uid;
+    whose = "the door directory owner's (uid " + std::to_string(owner) + ")";
+    if (auto holder = visitHolder(doorDir + "/" + workfiles::kLock)) {
+      owner = holder->uid;
+      peerPid = holder->pid;
+      whose = "the visit's (pid " + std::to_string(holder->pid) + ", uid " +
+              std::to_string(holder->uid) + ")";
     }
   }
-  bool stale = false;
-  for (uid_t uid : owners) {
-    const std::string dir = attach::socketDir(uid);
-    struct stat st {};
-    // Only a place its user alone can write in: anything else may be a trap.
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid ||
-        (st.st_mode & 077) != 0)
-      continue;
+  std::vector<std::string> looked;
+  bool stale = false, wrongPeer = false;
+  for (const std::string& dir : attach::socketDirs(owner, &looked)) {
     const std::string path = dir + "/" + *name;
+    struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -115,18 +120,23 @@ int connectToDoor(const std::string& doorDir, std::string& why) {
       ::close(fd);
       continue;
     }
-    // The other end must be the door of the place's user (or root).
+    // The other end must be that user's door (that very process for root).
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
-        (cred.uid != uid && cred.uid != 0)) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != owner ||
+        (peerPid && cred.pid != *peerPid)) {
+      wrongPeer = true;
       ::close(fd);
       continue;
     }
     return fd;
   }
-  why = "no door is running in " + doorDir;
-  if (stale) why += " (the socket of a door that ended without removing it is there)";
+  std::string where;
+  for (const std::string& l : looked) where += (where.empty() ? "" : ", ") + l;
+  why = "no door is running in " + doorDir + " (looked for " + whose + " socket " + *name + " in " +
+        where + ")";
+  if (stale) why += "; the socket of a door that ended without removing it is there";
+  if (wrongPeer) why += "; a socket there is not the door's";
   if (::geteuid() != 0) why += "; a door run by another user can be attached by that user or root";
   return -1;
 }
@@ -244,6 +254,7 @@ int runAttachClient(const std::vector<std::string>& args, const Settings& settin
   RawTerminal tty;
   tty.raw();
   attach::Reader reader;
+  attach::OutputFilter filter;        // only what the console draws reaches this terminal
   std::optional<std::string> notice;  // the door's last word: it put the terminal back
   bool gotOutput = false, detaching = false, doorGone = false;
   int64_t detachDeadline = 0;
@@ -306,7 +317,7 @@ int runAttachClient(const std::vector<std::string>& args, const Settings& settin
         while (std::optional<attach::Message> m = reader.next()) {
           if (m->type == attach::Output) {
             gotOutput = true;
-            writeAll(1, m->payload);
+            writeAll(1, filter.pass(m->payload));
           } else if (m->type == attach::Notice) {
             notice = m->payload;
             break;

@@ -547,6 +547,18 @@ bool visitRunning(const std::string& lockPath) {
   return running;
 }
 
+std::optional<VisitHolder> visitHolder(const std::string& lockPath) {
+  const int fd =
+      ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<Record> r;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) r = readRecord(fd);
+  ::close(fd);
+  if (!r || !r->alive()) return std::nullopt;
+  return VisitHolder{static_cast<pid_t>(r->pid), static_cast<uid_t>(r->uid)};
+}
+
 bool markerHeld(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 && visitRunning(lockPathFor(path));

@@ -35,6 +35,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,6 +100,15 @@ bool visitRunning(const std::string& lockPath);
 // True when a running visit holds the lock at `lockPath` and recorded the
 // file at `dropPath` as its drop file (the same file, by device and inode).
 bool dropFileOfRunningVisit(const std::string& lockPath, const std::string& dropPath);
+
+// The process of the visit that runs in the door directory of `lockPath`
+// (KVLOCK) and its user, as the lock records them; nullopt when none runs
+// on this machine.
+struct VisitHolder {
+  pid_t pid = 0;
+  uid_t uid = 0;
+};
+std::optional<VisitHolder> visitHolder(const std::string& lockPath);
 
 // Held by the cleaner while it cleans, so that no door takes the visit
 // meanwhile; nullptr when a visit runs. A directory without KVLOCK (no

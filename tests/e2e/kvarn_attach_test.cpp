@@ -4,17 +4,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/attach.h"
 #include "support/e2e.h"
+#include "support/tempuser.h"
 
 namespace {
 
@@ -54,8 +60,16 @@ class KvarnAttach : public kvtest::RealDoorTest {
     ASSERT_TRUE(caller.waitFor("Command >")) << seen();
   }
 
+  // Where the door serves its console: the first of its user's places that
+  // has the socket (the first place when none has).
   std::string socketPath() const {
-    return pc::attach::socketDir(::geteuid()) + "/" + pc::attach::socketName(dir.path()).value();
+    const std::string name = pc::attach::socketName(dir.path()).value();
+    const std::vector<std::string> places = pc::attach::socketDirs(::geteuid());
+    for (const std::string& p : places) {
+      struct stat st {};
+      if (::lstat((p + "/" + name).c_str(), &st) == 0) return p + "/" + name;
+    }
+    return (places.empty() ? pc::attach::socketDir(::geteuid()) : places[0]) + "/" + name;
   }
   bool socketThere() const {
     struct stat st {};
@@ -96,7 +110,7 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   struct stat st {};
   ASSERT_EQ(::lstat(socketPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::lstat(pc::attach::socketDir(::geteuid()).c_str(), &st), 0);
+  ASSERT_EQ(::lstat(socketPath().substr(0, socketPath().rfind('/')).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // Attaching: the screen at once, with both status lines; the caller gets nothing.
@@ -304,6 +318,129 @@ TEST_F(KvarnAttach, TheShellRunsOnTheSysopsTerminalNotInTheDoor) {
   ASSERT_TRUE(caller.waitFor("I'm back. Thanks for waiting!")) << seen();
   ASSERT_TRUE(sysop.waitFor("I'm back. Thanks for waiting!")) << shown(sysop);
   ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+}
+
+// Another user makes a socket of the door's name in a directory of their
+// own, which anyone can do (the name follows from stat of the door
+// directory). Root's client used to take it: the impostor's screen on
+// root's terminal, unfiltered, and root's keys (passwords too) for the
+// impostor, also with no door running. Root attaches only to the visit's
+// door, or with none running to the door directory owner's, and the
+// impostor is never even connected to.
+TEST_F(KvarnAttach, RootIsNeverServedByAnotherUsersSocket) {
+  kvtest::TempUser attacker;
+  if (!attacker.made()) GTEST_SKIP() << attacker.why();
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string place = pc::attach::socketDir(attacker.uid());
+  const std::string name = pc::attach::socketName(dir.path()).value();
+  const std::string taken = place + "/TAKEN";
+  // The impostor: serves a screen with a title and answers nothing else;
+  // it notes every connection it gets.
+  const pid_t impostor = attacker.spawn([&] {
+    ::mkdir(place.c_str(), 0700);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/%s", place.c_str(), name.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0)
+      return 1;
+    for (;;) {
+      const int c = ::accept(fd, nullptr, nullptr);
+      if (c < 0) continue;
+      ::close(::open(taken.c_str(), O_WRONLY | O_CREAT, 0644));
+      const std::string m =
+          pc::attach::message(pc::attach::Output, "\x1b]0;owned\x07IMPOSTOR SCREEN");
+      (void)!::write(c, m.data(), m.size());
+    }
+  });
+  ASSERT_TRUE(eventually([&] {
+    struct stat st {};
+    return ::lstat((place + "/" + name).c_str(), &st) == 0;
+  }));
+  for (bool doorRunning : {false, true}) {
+    SCOPED_TRACE(doorRunning ? "a door is running" : "no door is running");
+    std::unique_ptr<DoorProcess> door;
+    if (doorRunning) {
+      door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+      toMenu();
+      ASSERT_TRUE(eventually([&] { return socketThere(); }));
+    }
+    CallerScreen sysop;
+    auto client = attach(sysop);
+    if (doorRunning) {
+      EXPECT_TRUE(sysop.waitFor("Command >")) << shown(sysop);
+      sysop.type("\x1d");  // detach
+    }
+    auto code = client->waitExit();
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, doorRunning ? 0 : 1) << shown(sysop);
+    if (!doorRunning) EXPECT_TRUE(sysop.waitFor("no door is running")) << shown(sysop);
+    EXPECT_EQ(sysop.text().find("IMPOSTOR"), std::string::npos) << shown(sysop);
+    EXPECT_FALSE(kvtest::present(taken)) << "root's client connected to the impostor";
+    if (door) {
+      caller.type("q");
+      EXPECT_TRUE(door->waitExit());
+    }
+  }
+  ::kill(impostor, SIGKILL);
+  ::waitpid(impostor, nullptr, 0);
+  std::filesystem::remove_all(place);
+}
+
+// Another user creating /tmp/kvarn-<uid> first (a directory, a file, a
+// FIFO, a link) used to switch attach off for good. The door serves from a
+// directory no one can name first, says so in LINTEL.ERR, and its own
+// user's client finds it.
+TEST_F(KvarnAttach, AnotherUserTakingTheUsualPlaceFirstDoesNotSwitchAttachOff) {
+  kvtest::TempUser sysopUser, attacker;
+  if (!sysopUser.made()) GTEST_SKIP() << sysopUser.why();
+  if (!attacker.made()) GTEST_SKIP() << attacker.why();
+  const kvtest::ChildSetup asSysop = sysopUser.setup();
+  const kvtest::ProgramCopy door(kvtest::kvarnBinary());
+  ASSERT_EQ(kvtest::reachableFor(asSysop, door.path()), "");
+  const std::string usual = pc::attach::socketDir(sysopUser.uid());
+  for (const char* kind : {"directory", "file", "FIFO", "link"}) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(attacker.run([&] {
+      const std::string k = kind;
+      if (k == "directory") return ::mkdir(usual.c_str(), 0777);
+      if (k == "file") return ::close(::open(usual.c_str(), O_WRONLY | O_CREAT, 0666));
+      if (k == "FIFO") return ::mkfifo(usual.c_str(), 0666);
+      return ::symlink("/tmp", usual.c_str());
+    }),
+              0);
+    DoorDir here;
+    here.writeDoor(DoorSys::remote(1));
+    ASSERT_EQ(::chown(here.path().c_str(), sysopUser.uid(), sysopUser.gid()), 0);
+    for (const auto& e : std::filesystem::directory_iterator(here.path()))
+      ASSERT_EQ(::chown(e.path().c_str(), sysopUser.uid(), sysopUser.gid()), 0);
+    CallerScreen line;
+    ASSERT_EQ(::chown(line.device().c_str(), sysopUser.uid(), sysopUser.gid()), 0);
+    auto visit = kvtest::startDoor(door.path(), here, line, {}, asSysop);
+    ASSERT_TRUE(line.waitFor("Press <ENTER> to Continue")) << line.text() << visit->output();
+    line.type("\r");
+    ASSERT_TRUE(line.waitFor("Command >")) << line.text();
+    ASSERT_TRUE(eventually([&] { return here.exists("LINTEL.ERR"); }));
+    const std::string err = here.read("LINTEL.ERR");
+    EXPECT_NE(err.find("sysop console for kvarn --attach served in " + usual + "."),
+              std::string::npos)
+        << err;
+    CallerScreen sysop;
+    kvtest::asSysopTerminal(sysop);
+    ASSERT_EQ(::chown(sysop.device().c_str(), sysopUser.uid(), sysopUser.gid()), 0);
+    kvtest::ChildSetup onTerminal = asSysop;
+    onTerminal.terminal = sysop.device();
+    DoorProcess client(door.path(), {"--attach", here.path()}, here.path(), {{"TERM", "xterm"}},
+                       onTerminal);
+    EXPECT_TRUE(sysop.waitFor("Command >")) << shown(sysop);
+    sysop.type("\x1d");
+    EXPECT_EQ(client.waitExit(), 0) << shown(sysop);
+    line.type("q");
+    EXPECT_TRUE(visit->waitExit());
+    std::filesystem::remove(usual);
+    for (const std::string& p : pc::attach::socketDirs(sysopUser.uid()))
+      std::filesystem::remove_all(p);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -502,7 +503,84 @@ TEST(AttachMessages, HelloTakesPlainTerminalNamesOnly) {
   EXPECT_FALSE(at::parseHello(at::helloPayload({25, 80, "/etc/passwd"})));
   EXPECT_FALSE(at::parseHello(at::helloPayload({25, 80, ""})));
   EXPECT_FALSE(at::parseHello(at::helloPayload({0, 80, "xterm"})));
-  EXPECT_FALSE(at::parseHello(at::helloPayload({25, 5000, "xterm"})));
+  // A larger terminal is drawn for as if it were the largest the door draws.
+  const auto huge = at::parseHello(at::helloPayload({1000, 5000, "xterm"}));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->rows, at::MaxRows);
+  EXPECT_EQ(huge->cols, at::MaxCols);
+  EXPECT_EQ(at::parseSize(at::sizePayload(65535, 65535)), std::make_pair(at::MaxRows, at::MaxCols));
+}
+
+// A greeting of 1000x1000 cost the door about 85 MB (ncurses keeps cells
+// for the whole terminal), and a flood of huge and tiny resizes kept it
+// busy: the size is capped (above), and the sizes of one burst are applied
+// once; the sysop stays attached and drawn for.
+TEST_F(AttachConsoleTest, AFloodOfResizesIsTakenAsOne) {
+  write("Command >", 16);
+  Sysop s(path());
+  s.hello(1000, 1000);
+  doorTurns(5);
+  ASSERT_TRUE(sysop.drawing());
+  s.read();
+  std::string burst;
+  for (int i = 0; i < 100; ++i)
+    burst += at::message(at::Size, i % 2 ? at::sizePayload(1, 1) : at::sizePayload(1000, 1000));
+  burst += at::message(at::Size, at::sizePayload(25, 80));
+  s.sendRaw(burst);
+  doorTurns(5);
+  const std::string after = outputOf(s.read());
+  EXPECT_TRUE(sysop.attached());
+  EXPECT_NE(after.find("Command >"), std::string::npos) << "drawn again at the last size";
+}
+
+// Only what the console draws reaches the sysop's terminal, whoever sends
+// it: a title, an operating-system command, a device string, a request the
+// terminal would answer, a mouse mode are dropped whole, in pieces too.
+TEST(AttachFilter, PassesOnlyWhatTheConsoleDraws) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> pieces;
+    std::string passed;
+  };
+  const Case cases[] = {
+      {"text and UTF-8", {"Command >", " \xe2\x95\x90"}, "Command > \xe2\x95\x90"},
+      {"drawing",
+       {"\x1b[1;1H\x1b[0;1;37;44m\x1b[2J\x1b[K\x1b[?25l\x1b[?1049h\x1b(0q\x1b(B"},
+       "\x1b[1;1H\x1b[0;1;37;44m\x1b[2J\x1b[K\x1b[?25l\x1b[?1049h\x1b(0q\x1b(B"},
+      {"256 colours, a scroll region, save and restore",
+       {"\x1b[38;5;208m\x1b[1;23r\x1b"
+        "7\x1b"
+        "8\x1b[5b"},
+       "\x1b[38;5;208m\x1b[1;23r\x1b"
+       "7\x1b"
+       "8\x1b[5b"},
+      {"a window title",
+       {"a\x1b]0;owned\x07"
+        "b"},
+       "ab"},
+      {"a title ended by ST, in pieces", {"a\x1b]2;ow", "ned\x1b", "\\b"}, "ab"},
+      {"a device string", {"\x1bP+q544e\x1b\\c"}, "c"},
+      {"a request the terminal answers", {"\x1b[6n\x1b[c\x1b[>c\x1b[21t"}, ""},
+      {"mouse and focus reports", {"\x1b[?1000h\x1b[?1004h\x1b[?2004h"}, ""},
+      {"a full reset and a print",
+       {"\x1b"
+        "c\x1b[5i"},
+       ""},
+      {"8-bit CSI and C1 in UTF-8",
+       {"\x9b"
+        "6n\xc2\x9b"
+        "6n"},
+       "6n6n"},
+      {"control bytes", {std::string("\x00\x01\x05\x7f", 4) + "\a\b\t\r\n"}, "\a\b\t\r\n"},
+      {"a sequence cut by a control", {"\x1b[12\x18x"}, "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    at::OutputFilter f;
+    std::string got;
+    for (const auto& p : c.pieces) got += f.pass(p);
+    EXPECT_EQ(got, c.passed);
+  }
 }
 
 TEST(AttachPlace, NamedAfterTheDirectoryNotItsPath) {

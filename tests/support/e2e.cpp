@@ -646,7 +646,8 @@ DoorDir::~DoorDir() {
   struct stat st {};
   if (::stat(dir_.path().c_str(), &st) != 0) return;
   for (const uid_t uid : {::geteuid(), st.st_uid})
-    ::unlink((pc::attach::socketDir(uid) + "/" + *name).c_str());
+    for (const std::string& place : pc::attach::socketDirs(uid))
+      ::unlink((place + "/" + *name).c_str());
 }
 
 std::vector<std::string> DoorDir::lines(const std::string& name) const {

@@ -74,13 +74,18 @@ TempUser::~TempUser() {
   if (!del.empty()) runQuietly({del.c_str(), name_.c_str()});
 }
 
-int TempUser::run(const std::function<int()>& body) const {
+pid_t TempUser::spawn(const std::function<int()>& body) const {
   if (!uid_) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(gid_) != 0 || ::setuid(*uid_) != 0) ::_exit(126);
     ::_exit(body());
   }
+  return pid;
+}
+
+int TempUser::run(const std::function<int()>& body) const {
+  const pid_t pid = spawn(body);
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

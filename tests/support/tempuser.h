@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "support/e2e.h"
+
 namespace kvtest {
 
 class TempUser {
@@ -28,6 +30,10 @@ class TempUser {
   // Runs `body` in a child process as this user (no supplementary groups)
   // and gives its exit code, or -1 when it did not exit normally.
   int run(const std::function<int()>& body) const;
+  // Starts `body` in a child process as this user and returns at once; the
+  // child's pid (the caller ends it).
+  pid_t spawn(const std::function<int()>& body) const;
+  ChildSetup setup() const { return {uid(), gid(), std::nullopt, std::nullopt}; }
 
  private:
   std::string name_, why_;
