@@ -29,7 +29,7 @@ log=${DOOR_STDERR:-kvarn-stderr.log}
 # hangs up sends SIGHUP (or SIGTERM) to this script or to its process group:
 # the whole visit gets it, the door ends as on a lost carrier (drop file
 # written back), and the directory is cleaned once nothing of the visit is
-# left (a module's child still holding NODEIN.NOW would make kvclean clean
+# left (a module's child still holding the visit's lock would make kvclean clean
 # nothing).
 pid='' sig='' group=''
 command -v setsid >/dev/null 2>&1 && group=yes
