@@ -90,20 +90,25 @@ void searchFigures(const std::string& work, int64_t members, int queries) {
   }
   const double buildMs = msSince(built);
 
-  // What callers type: one word, two words, a word's first letters.
-  std::vector<double> times, firstPage;
+  // What callers type: one word, two words, a word's first letters, one
+  // letter (the widest prefix), and a word no member has.
+  static const char* kinds[] = {"one word", "two words", "four letters", "one letter", "no match"};
+  std::vector<double> times, firstPage, byKind[5];
   size_t hits = 0;
   tape::Catalogue reader = tape::Catalogue::open(db);
   for (int q = 0; q < queries; ++q) {
     std::string words2;
-    switch (q % 3) {
+    switch (q % 5) {
       case 0: words2 = words[word(rng)]; break;
       case 1: words2 = words[word(rng)] + " " + words[word(rng)]; break;
-      default: words2 = words[word(rng)].substr(0, 4);
+      case 2: words2 = words[word(rng)].substr(0, 4); break;
+      case 3: words2 = words[word(rng)].substr(0, 1); break;
+      default: words2 = "qqq" + std::to_string(q);
     }
     const auto t = Clock::now();
     const tape::Page p = reader.search(words2, 0, 20);
     times.push_back(msSince(t));
+    byKind[q % 5].push_back(times.back());
     hits += p.members.size();
   }
   for (int q = 0; q < queries / 10; ++q) {
@@ -117,6 +122,8 @@ void searchFigures(const std::string& work, int64_t members, int queries) {
               static_cast<long long>(members), percentile(times, 0.99),
               percentile(times, 0.99) < 50 ? "met" : "**missed**");
   std::printf("| search: largest | %.3f | ms | - |  |\n", percentile(times, 1.0));
+  for (int k = 0; k < 5; ++k)
+    std::printf("| search p99, %s | %.3f | ms | - |  |\n", kinds[k], percentile(byKind[k], 0.99));
   std::printf("| a volume's first page of 20: p99 | %.3f | ms | - |  |\n",
               percentile(firstPage, 0.99));
   std::printf("| searches run, members found per search | %d, %.1f |  | - |  |\n", queries,
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
   std::printf("| figure | value | unit | target | |\n|---|---:|---|---|---|\n");
   try {
     searchFigures(work, members, queries);
-    restoreFigures(work, runs, mb);
+    if (mb > 0) restoreFigures(work, runs, mb);
   } catch (const tape::Error& e) {
     std::fprintf(stderr, "kvtapebench: %s\n", e.what());
     return 1;

@@ -34,7 +34,7 @@ CREATE TABLE IF NOT EXISTS members(
   UNIQUE(volume_id, path));
 CREATE VIRTUAL TABLE IF NOT EXISTS members_fts USING fts5(
   name, description, content='members', content_rowid='id',
-  tokenize='unicode61 remove_diacritics 2', prefix='2 3');
+  tokenize='unicode61 remove_diacritics 2', prefix='1 2 3');
 CREATE TRIGGER IF NOT EXISTS members_ai AFTER INSERT ON members BEGIN
   INSERT INTO members_fts(rowid, name, description) VALUES (new.id, new.name, new.description);
 END;
