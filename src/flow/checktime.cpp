@@ -39,6 +39,7 @@ void CHECKTIME(Door& door, int64_t& activityMs) {
     cs.KeyTimeout = static_cast<int16_t>(schedule::keyTimeout(cs.KeyTimeout));
 
     if (schedule::keyTimedOut(idle, cs.KeyTimeout)) {
+      logVisitEnd(door, VisitEnd::KeyboardTimeout);
       NEWLINES(door, 1);
       std::string msg = "Keyboard timeout after" + str(cs.KeyTimeout / 60) + "." +
                         digits((cs.KeyTimeout % 60) * 100 / 60) + " minutes . . .";
@@ -47,6 +48,7 @@ void CHECKTIME(Door& door, int64_t& activityMs) {
       DOOREND(door, "Y");
     }
     if (cs.MinutesLeft < 2) {
+      logVisitEnd(door, VisitEnd::TimeExpired);
       NEWLINES(door, 1);
       SHOWTEXT(door, "Sorry, but your time has expired!",
                {.fore = 12, .bell = true, .newline = true, .centre = true});

@@ -133,6 +133,10 @@ void DOOREND(Door& door, std::string code) {
 void CARRIERLOST(Door& door) {
   trapped(door, Module::Lintel, [&] {
     CallerState& cs = door.cs;
+    if (!door.ending) {
+      const bool signal = door.pc.hangupRequested && door.pc.hangupRequested();
+      logVisitEnd(door, signal ? VisitEnd::HungUp : VisitEnd::CarrierLost);
+    }
     if (cs.DisplayOn == -1) {
       CLEARSCREEN(door, 0);
       door.pc.console.setColor(12, 0);

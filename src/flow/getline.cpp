@@ -230,7 +230,7 @@ bool sysopKey(Door& door) {
       cs.StatusRedraw = 0;
       HELPLINES(door);
       break;
-    case code::F8: DOOREND(door, "Y");
+    case code::F8: logVisitEnd(door, VisitEnd::SysopDropped); DOOREND(door, "Y");
     case code::F9: toggleDisplay(door); break;
     case code::F10:
       if (cs.ChatActive == 0) chat(door);

@@ -43,7 +43,11 @@ void note(Door& door, const std::string& what) {
 
 bool activityLogOn(const Door& door) { return upper(door.cs.LogActivity) == "Y"; }
 
-void logActivity(Door& door, const char* phrase) { logActivityLine(door, phrase); }
+// The entered line, or the visit's closing line.
+void logActivity(Door& door, const char* phrase) {
+  if (phrase != kEntered) door.endLogged = true;
+  logActivityLine(door, phrase);
+}
 
 // One SHOWTEXT call.
 struct Shown {
@@ -458,6 +462,20 @@ std::string fileName(const std::string& path) {
 }
 
 }  // namespace
+
+void logVisitEnd(Door& door, VisitEnd end) {
+  // A caller turned away was never in; a visit has one closing line.
+  if (!door.marker || door.endLogged) return;
+  const char* phrase = "";
+  switch (end) {
+    case VisitEnd::CarrierLost: phrase = " Lost Carrier in Door at "; break;
+    case VisitEnd::HungUp: phrase = " Hung Up in Door at "; break;
+    case VisitEnd::KeyboardTimeout: phrase = " Timed Out in Door at "; break;
+    case VisitEnd::TimeExpired: phrase = " Ran Out of Time in Door at "; break;
+    case VisitEnd::SysopDropped: phrase = " Sent Back by Sysop at "; break;
+  }
+  logActivity(door, phrase);
+}
 
 std::string activityLine(const std::string& userName, std::string_view phrase,
                          const pc::LocalTime& t) {

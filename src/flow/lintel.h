@@ -41,6 +41,12 @@ void noteActivity(Door& door);
 // road for a local caller whose speed is not LOCAL included).
 bool idleReopenApplies(const Door& door);
 
+// How a visit ended other than by the menu's G and Q: one activity-log
+// line each (when the log is on and the caller was let in), so the log
+// tells every visit's end.
+enum class VisitEnd { CarrierLost, HungUp, KeyboardTimeout, TimeExpired, SysopDropped };
+void logVisitEnd(Door& door, VisitEnd end);
+
 [[noreturn]] void DOOREND(Door& door, std::string code);
 [[noreturn]] void CARRIERLOST(Door& door);
 

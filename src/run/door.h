@@ -110,7 +110,8 @@ struct Door {
 
   int exitCode = 0;  // SETEXITCODE
   bool exitCodeSet = false;
-  bool ending = false;  // DOOREND is running: no second carrier-lost road
+  bool ending = false;     // DOOREND is running: no second carrier-lost road
+  bool endLogged = false;  // the activity log has the visit's closing line
 };
 
 }  // namespace kv

@@ -163,12 +163,16 @@ TEST_P(FaultsHangup, EndsOnTheCarrierLostRoadWithTheDropFileWrittenBack) {
   ASSERT_TRUE(code) << "the door did not end" << seen(caller, *door);
   EXPECT_EQ(*code, 0) << seen(caller, *door);
 
-  // The carrier-lost road says no farewell and logs no closing line.
+  // The carrier-lost road says no farewell; its closing line says how.
   std::string after = caller.received().substr(mark);
   EXPECT_EQ(after.find("Thank you for using"), std::string::npos) << after;
   auto log = dir.lines("KVDOOR.LOG");
-  ASSERT_EQ(log.size(), 1u) << dir.read("KVDOOR.LOG");
+  ASSERT_EQ(log.size(), 2u) << dir.read("KVDOOR.LOG");
   EXPECT_NE(log[0].find(" Entered Door at "), std::string::npos) << log[0];
+  EXPECT_NE(
+      log[1].find(c.way == Way::LineClosed ? " Lost Carrier in Door at " : " Hung Up in Door at "),
+      std::string::npos)
+      << log[1];
   EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
 
   std::string written = dir.read("DOOR.SYS");

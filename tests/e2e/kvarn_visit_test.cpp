@@ -172,7 +172,7 @@ TEST_F(KvarnVisit, ASecondCallerIsSentBack) {
 }
 
 // The caller goes while the menu waits: the carrier-lost road, which writes
-// the drop file back and logs no closing line.
+// the drop file back and logs how the visit ended.
 TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
   struct Case {
     const char* how;
@@ -196,7 +196,12 @@ TEST_F(KvarnVisit, LosingTheCallerAtTheMenuEndsTheVisit) {
     ASSERT_TRUE(code) << seen(screen, *door);
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(dir.lines("DOOR.SYS").at(10), "SPRINGFIELD");
-    EXPECT_EQ(dir.lines("KVDOOR.LOG").size(), 1u);
+    const auto log = dir.lines("KVDOOR.LOG");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[1].find(std::string(c.how) == "line closed" ? " Lost Carrier in Door at "
+                                                              : " Hung Up in Door at "),
+              std::string::npos)
+        << log[1];
   }
 }
 

@@ -657,14 +657,55 @@ TEST(KvarnRoads, AnErrorAfterTheLogOffKeepsItsExitCode) {
   EXPECT_EQ(err[0].rfind("Lintelkit: ERROR #  57  in Line", 0), 0u) << err[0];
 }
 
-TEST(KvarnRoads, CarrierLostAtTheMenuLogsNoClosingLine) {
-  Visit v;
-  v.answers({"\r"});
-  v.rig.line.hangUpAt(v.rig.at(20'000));
-  Outcome o = v.run();
-  ASSERT_TRUE(o.ended);
-  EXPECT_EQ(o.exitCode, 0);
-  EXPECT_EQ(v.logLines("KVDOOR.LOG").size(), 1u);
+// Every end of a visit has its closing line in KVDOOR.LOG, in the format of
+// the menu's two: the entered line, then one line that says how it ended.
+TEST(KvarnRoads, EveryEndOfAVisitHasItsClosingLine) {
+  struct Case {
+    const char* what;
+    std::function<void(Visit&)> end;
+    const char* phrase;
+    int minutesLeft = 60;
+  };
+  const std::vector<Case> cases = {
+      {"carrier lost", [](Visit& v) { v.rig.line.hangUpAt(v.rig.at(20'000)); },
+       "Lost Carrier in Door"},
+      {"SIGHUP or SIGTERM",
+       [](Visit& v) {
+         v.rig.line.onSend = [&v](pc::FakeComPort& l, std::string_view chunk) {
+           if (chunk.find("\x1b[6n") != std::string_view::npos)
+             l.arriveAt(v.rig.clock.monotonicMs() + 100, "\x1b[12;40R");
+           if (chunk.find("Minutes Left") != std::string_view::npos) v.rig.hangup = true;
+         };
+       },
+       "Hung Up in Door"},
+      {"keyboard time-out", [](Visit&) {}, "Timed Out in Door"},
+      {"time expired", [](Visit&) {}, "Ran Out of Time in Door", 3},
+      {"F8", [](Visit& v) { v.rig.sysopPresses(20'000, pc::key::F8); }, "Sent Back by Sysop"},
+      {"Q", [](Visit& v) { v.rig.callerTypes(20'000, "Q"); }, "Exited Door"},
+      {"G", [](Visit& v) { v.rig.callerTypes(20'000, "G"); }, "Logged Off Door"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorSys d = DoorSys::remote();
+    d.line(19) = std::to_string(c.minutesLeft);
+    Visit v(d);
+    v.answers({"\r"});
+    c.end(v);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    auto log = v.logLines("KVDOOR.LOG");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_TRUE(std::regex_match(log[0], std::regex(kEnteredLine))) << log[0];
+    EXPECT_TRUE(std::regex_match(log[1], std::regex("^\"JOHN DOE " + std::string(c.phrase) +
+                                                    " at \\d\\d:\\d\\d:\\d\\d on 12-21-1994\"$")))
+        << log[1];
+  }
+  // A caller turned away was never in: no line at all.
+  Visit away;
+  away.answerAnsi = false;
+  away.rig.line.hangUpAt(away.rig.at(3000));
+  ASSERT_TRUE(away.run().ended);
+  EXPECT_TRUE(away.logLines("KVDOOR.LOG").empty());
 }
 
 // The main module has no error trap: each of these goes on with the visit,
