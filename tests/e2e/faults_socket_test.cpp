@@ -123,7 +123,11 @@ TEST_P(FaultsSocket, ALargeScreenEndsOnTheCarrierLostRoad) {
   ASSERT_TRUE(code) << "the door did not end" << door.output();
   EXPECT_EQ(*code, 0) << door.output();
   auto log = dir.lines("KVDOOR.LOG");
-  ASSERT_EQ(log.size(), 1u) << dir.read("KVDOOR.LOG");  // no closing line: carrier lost
+  ASSERT_EQ(log.size(), 2u) << dir.read("KVDOOR.LOG");
+  EXPECT_NE(
+      log[1].find(c.way == Way::Sighup ? " Hung Up in Door at " : " Lost Carrier in Door at "),
+      std::string::npos)
+      << log[1];
   EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
   EXPECT_EQ(kvtest::doorSysDefect(dir.read("DOOR.SYS")), "");
   EXPECT_TRUE(door.sessionProcesses().empty()) << "left running after the door ended";
