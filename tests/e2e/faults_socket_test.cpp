@@ -5,7 +5,6 @@
 // door's own bytes and a taken write stands for a carrier check, so these
 // are the roads that must still find the end.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "support/e2e.h"
+#include "support/tcppair.h"
 
 namespace {
 
@@ -28,35 +28,6 @@ struct Case {
   const char* name;
   Way way;
   const char* telnet;
-};
-
-// A loopback connection; the caller's end is not inherited by the door.
-// The board's socket sends from a small buffer, so a screen of a few MB
-// is still going out when the caller stops reading.
-struct Connection {
-  int door = -1, caller = -1;
-  Connection() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listener, 1) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      return;
-    caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int small = 16 * 1024;
-    ::setsockopt(caller, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-      door = ::accept(listener, nullptr, nullptr);
-    ::setsockopt(door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-    ::close(listener);
-  }
-  ~Connection() {
-    if (door >= 0) ::close(door);
-    if (caller >= 0) ::close(caller);
-  }
 };
 
 // Reads what the door sends until `what` came, answering every cursor
@@ -86,7 +57,9 @@ class FaultsSocket : public kvtest::RealDoorTest, public ::testing::WithParamInt
 
 TEST_P(FaultsSocket, ALargeScreenEndsOnTheCarrierLostRoad) {
   const Case c = GetParam();
-  Connection line;
+  // The board's socket sends from a small buffer, so a screen of a few MB
+  // is still going out when the caller stops reading.
+  kvtest::TcpPair line(16 * 1024);
   ASSERT_GE(line.door, 0);
   DoorDir dir;
   DoorSys sys = DoorSys::remote(1);

@@ -22,6 +22,7 @@
 #include "pc/process.h"
 #include "pc/wait.h"
 #include "support/fakes.h"
+#include "support/tcppair.h"
 
 namespace {
 
@@ -57,30 +58,6 @@ struct SocketPair {
   void hangUp() {
     if (caller >= 0) ::close(caller);
     caller = -1;
-  }
-};
-
-// A TCP connection on loopback, as a board or a socat bridge hands one over.
-struct TcpPair {
-  int door = -1, caller = -1;
-  TcpPair() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::listen(listener, 1) == 0 &&
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-      caller = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (::connect(caller, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-        door = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    }
-    if (listener >= 0) ::close(listener);
-  }
-  ~TcpPair() {
-    for (int fd : {door, caller})
-      if (fd >= 0) ::close(fd);
   }
 };
 
@@ -386,7 +363,7 @@ TEST(ComPortSocket, PeerGoneIsACarrierLoss) {
 // the line takes says it is still there; a caller who only stopped sending
 // (and still reads) must be found all the same while the screen goes out.
 TEST(ComPortSocket, ACallerWhoStopsSendingIsFoundDuringAScreen) {
-  TcpPair tcp;
+  kvtest::TcpPair tcp;
   ASSERT_GE(tcp.door, 0);
   auto port = open1("fd:" + std::to_string(tcp.door));
   std::atomic<bool> done{false};
@@ -462,7 +439,7 @@ TEST(ComPortSocket, CloseKeepsAnInheritedDescriptorAndItsFlags) {
 // stayed at the prompt until the keyboard timed out. The board's socket gets
 // its own options back when the door lets it go.
 TEST(ComPortSocket, ATcpLineSendsAtOnceAndProbesAQuietCaller) {
-  TcpPair tcp;
+  kvtest::TcpPair tcp;
   ASSERT_GE(tcp.door, 0);
   ASSERT_EQ(option(tcp.door, IPPROTO_TCP, TCP_NODELAY), 0);
   ASSERT_EQ(option(tcp.door, SOL_SOCKET, SO_KEEPALIVE), 0);
