@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -198,6 +200,19 @@ int runQueue(bool all) {
   return kOk;
 }
 
+// A restore killed midway leaves its hidden temporary file in KVREADY.
+// Only process runs write there, and a live one writes its file as it
+// goes: one untouched for an hour is dead.
+void sweepDeadRestores() {
+  std::error_code ec;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& e : std::filesystem::directory_iterator(tape::kReadyDir, ec)) {
+    const std::string name = e.path().filename();
+    if (name.rfind(".kvtape-", 0) != 0 || !e.is_regular_file(ec)) continue;
+    if (now - e.last_write_time(ec) > std::chrono::hours(1)) std::filesystem::remove(e.path(), ec);
+  }
+}
+
 int runProcess() {
   tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
   const tape::RestoreLimits limits = tape::limitsFromEnv();
@@ -235,6 +250,7 @@ int runProcess() {
     g.restores.back().asName = std::to_string(r.id);
   }
   if (!groups.empty()) ::mkdir(tape::kReadyDir, 0755);
+  sweepDeadRestores();
   using S = tape::RestoreResult::Status;
   for (const auto& [id, g] : groups) {
     const auto results = tape::restoreMembers(g.restores, limits);

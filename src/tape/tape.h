@@ -1,5 +1,5 @@
-// The retrieval service's archive: volumes, the catalogue, restoring one
-// member, the restore queue. The kvtape program's sysop commands and the
+// The retrieval service's archive: volumes, the catalogue, restoring
+// members, the restore queue. The kvtape program's sysop commands and the
 // caller's screens (list, restore, download) are both built on this header.
 //
 // Contract
@@ -19,7 +19,8 @@
 //   one line, no trailing newline). restoreMember never throws for what an
 //   archive holds: a refusal or a damaged archive is a RestoreResult.
 // - Nothing here writes outside the directory a restore is given, nor
-//   anything but a plain file named by a safe name (safeRestoreName).
+//   anything but a plain file under a safe name (unsafeNameReason), and
+//   that only once it is whole.
 // - Ids (Member::id, Volume::id, Request::id) are stable while the row
 //   exists; an index run of a volume gives its members new ids, so a
 //   caller who keeps an id looks it up again (member() returns nullopt).

@@ -257,4 +257,26 @@ TEST_F(KvtapeRun, ProcessServesEveryRequestOnATape) {
   EXPECT_EQ(kvtest::readFile(door + "/KVREADY/3"), guide);
 }
 
+// What a process run killed midway left in KVREADY goes with the next run
+// that restores, once it has not been written to for an hour.
+TEST_F(KvtapeRun, ProcessSweepsTheTemporaryFilesOfADeadRun) {
+  ASSERT_EQ(kvtape(door, {"index", dir / "vols/A.tgz"}).code, 0);
+  {
+    tape::Catalogue cat = tape::Catalogue::open(door + "/KVTAPE.DB");
+    cat.addRequest("ANN", *cat.memberAt("A.tgz", -1, "GUIDE.TXT"));
+  }
+  fs::create_directories(door + "/KVREADY");
+  kvtest::writeFile(door + "/KVREADY/.kvtape-dead01", "half");
+  kvtest::writeFile(door + "/KVREADY/.kvtape-live01", "half");
+  kvtest::writeFile(door + "/KVREADY/.other", "kept");
+  for (const char* f : {".kvtape-dead01", ".other"})
+    fs::last_write_time(door + "/KVREADY/" + f,
+                        fs::file_time_type::clock::now() - std::chrono::hours(2));
+  EXPECT_EQ(kvtape(door, {"process"}).code, 0);
+  EXPECT_FALSE(fs::exists(door + "/KVREADY/.kvtape-dead01"));
+  EXPECT_TRUE(fs::exists(door + "/KVREADY/.kvtape-live01"));
+  EXPECT_TRUE(fs::exists(door + "/KVREADY/.other"));
+  EXPECT_EQ(kvtest::readFile(door + "/KVREADY/1"), guide);
+}
+
 }  // namespace
