@@ -21,13 +21,7 @@ std::string wwivFixture(const std::string& name) {
   return kvtest::readFile(std::string(KV_SOURCE_DIR) + "/tests/fixtures/boards/wwiv/" + name);
 }
 
-class WwivDropFiles : public kvtest::RealDoorTest {
- protected:
-  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
-    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
-           "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
-  }
-};
+class WwivDropFiles : public kvtest::RealDoorTest {};
 
 TEST_F(WwivDropFiles, EachFileWwivWritesPutsTheCallerOnComOne) {
   struct Case {
@@ -42,14 +36,15 @@ TEST_F(WwivDropFiles, EachFileWwivWritesPutsTheCallerOnComOne) {
     dir.write(c.file, wwivFixture(c.file));
     CallerScreen screen;
     auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
-    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, *door, dir);
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue"))
+        << kvtest::visitReport(screen, *door, dir);
     screen.type("\r");
-    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, *door, dir);
+    ASSERT_TRUE(screen.waitFor("Command >")) << kvtest::visitReport(screen, *door, dir);
     screen.type("g");
-    ASSERT_TRUE(screen.waitFor("Minutes Used:")) << seen(screen, *door, dir);
+    ASSERT_TRUE(screen.waitFor("Minutes Used:")) << kvtest::visitReport(screen, *door, dir);
     auto code = door->waitExit();
-    ASSERT_TRUE(code) << seen(screen, *door, dir);
-    EXPECT_EQ(*code, c.logoffCode) << seen(screen, *door, dir);
+    ASSERT_TRUE(code) << kvtest::visitReport(screen, *door, dir);
+    EXPECT_EQ(*code, c.logoffCode) << kvtest::visitReport(screen, *door, dir);
 
     const std::string file = c.file;
     if (file == "door.sys") {
@@ -126,6 +121,25 @@ TEST_F(WwivDropFiles, ASettingTheDropFileContradictsIsSaidOnce) {
       EXPECT_EQ(out.find("makes the caller local"), std::string::npos) << out;
     }
   }
+}
+
+// The same for DOOR32.SYS: the setting is where the caller is taken, and the
+// file's other answer is said on stderr as well as in LINTEL.ERR.
+TEST_F(WwivDropFiles, ASettingADoor32FileContradictsIsSaidOnStderr) {
+  DoorDir dir;
+  dir.write("KVARN.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
+  dir.write("door32.sys",
+            "0\r\n-1\r\n38400\r\nSome BBS\r\n2\r\nJohn Doe\r\nJD\r\n50\r\n59\r\n"
+            "1\r\n1\r\n");
+  CallerScreen screen;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, screen);
+  ASSERT_NO_FATAL_FAILURE(kvtest::menuThen(screen, *door, dir, "q", 0));
+  const std::string note =
+      "DOOR32.SYS of node 1: comm type 0 (local) makes the caller local, but "
+      "KVARN_COM1=" +
+      screen.device() + " is set: the caller is taken there";
+  EXPECT_NE(door->output().find("kvarn: " + note), std::string::npos) << door->output();
+  EXPECT_NE(dir.read("LINTEL.ERR").find("Kelvarn: " + note), std::string::npos);
 }
 
 }  // namespace

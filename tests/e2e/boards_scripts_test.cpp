@@ -126,6 +126,18 @@ void visitAndLogOff(CallerScreen& caller, DoorProcess& node, const DoorDir& dir)
   kvtest::expectCleaned(dir.path());
 }
 
+// The door connects to the socket the board listens on; the caller comes
+// through the connection. The board ignores the exit code.
+void visitThroughListener(Listener& board, DoorProcess& run, CallerScreen& screen,
+                          const DoorDir& dir) {
+  ASSERT_TRUE(board.accepted()) << run.output();
+  kvtest::SocketRelay relay(board.conn, screen.device());
+  ASSERT_TRUE(relay.ok());
+  ASSERT_NO_FATAL_FAILURE(kvtest::visitThroughStandIn(screen));
+  EXPECT_TRUE(run.waitExit()) << "the script did not end";
+  kvtest::expectCleaned(dir.path());
+}
+
 int minutesLeftShown(const CallerScreen& caller) {
   std::smatch m;
   const std::string text = caller.text();
@@ -190,12 +202,7 @@ TEST_F(BoardScripts, WwivUnixSocket) {
   ASSERT_TRUE(board.ok);
   CallerScreen screen;
   DoorProcess run(node.script("wwiv-unix.sh"), {path, "KVARN1.CFG"}, "/", withPrograms());
-  ASSERT_TRUE(board.accepted()) << run.output();
-  kvtest::SocketRelay relay(board.conn, screen.device());
-  ASSERT_TRUE(relay.ok());
-  ASSERT_NO_FATAL_FAILURE(kvtest::visitThroughStandIn(screen));
-  EXPECT_TRUE(run.waitExit()) << "the script did not end";
-  kvtest::expectCleaned(node.dir.path());
+  ASSERT_NO_FATAL_FAILURE(visitThroughListener(board, run, screen, node.dir));
 }
 
 // ENiGMA½'s io: stdio: its pseudo-terminal on stdio, and an environment
@@ -227,12 +234,7 @@ TEST_F(BoardScripts, EnigmaSocket) {
                   {"-i", "PATH=" + std::string(KV_BINARY_DIR) + ":/usr/bin:/bin",
                    node.script("enigma-socket.sh"), std::to_string(port), "KVARN1.CFG"},
                   "/", {});
-  ASSERT_TRUE(board.accepted()) << run.output();
-  kvtest::SocketRelay relay(board.conn, screen.device());
-  ASSERT_TRUE(relay.ok());
-  ASSERT_NO_FATAL_FAILURE(kvtest::visitThroughStandIn(screen));
-  EXPECT_TRUE(run.waitExit()) << "the script did not end";
-  kvtest::expectCleaned(node.dir.path());
+  ASSERT_NO_FATAL_FAILURE(visitThroughListener(board, run, screen, node.dir));
   EXPECT_EQ(screen.received().find('\xff'), std::string::npos) << "a telnet command went out";
 }
 

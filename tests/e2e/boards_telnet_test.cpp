@@ -33,13 +33,7 @@ std::string unread(int fd) {
   }
 }
 
-class BoardTelnet : public kvtest::RealDoorTest {
- protected:
-  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
-    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
-           "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
-  }
-};
+class BoardTelnet : public kvtest::RealDoorTest {};
 
 TEST_F(BoardTelnet, ARawSocketIsHandedBackWithWhatTheDoorTurnedOnOff) {
   for (const char* end : {"q", "g"}) {
@@ -62,14 +56,15 @@ TEST_F(BoardTelnet, ARawSocketIsHandedBackWithWhatTheDoorTurnedOnOff) {
                              {{"KVARN_TELNET", "yes"}});
     ::close(sv[1]);
 
-    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue"))
+        << kvtest::visitReport(screen, door, dir);
     EXPECT_TRUE(client.nawsOn) << "the door asked for the window size";
     screen.type("\r");
-    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+    ASSERT_TRUE(screen.waitFor("Command >")) << kvtest::visitReport(screen, door, dir);
     screen.type(end);
     auto code = door.waitExit();
-    ASSERT_TRUE(code) << seen(screen, door, dir);
-    EXPECT_EQ(*code, std::string(end) == "g" ? 62 : 0) << seen(screen, door, dir);
+    ASSERT_TRUE(code) << kvtest::visitReport(screen, door, dir);
+    EXPECT_EQ(*code, std::string(end) == "g" ? 62 : 0) << kvtest::visitReport(screen, door, dir);
     if (std::string(end) == "q") {
       // The socket goes back to the board as it was before the door.
       EXPECT_TRUE(
@@ -99,15 +94,10 @@ TEST_F(BoardTelnet, ABoardsRelayGetsNoNegotiationOfTheDoorsOwn) {
   ASSERT_TRUE(client.ok());
   kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {});
   ::close(sv[1]);
-  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
-  screen.type("\r");
-  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
-  screen.type("q");
-  auto code = door.waitExit();
-  ASSERT_TRUE(code) << seen(screen, door, dir);
-  EXPECT_EQ(*code, 0);
+  ASSERT_NO_FATAL_FAILURE(kvtest::menuThen(screen, door, dir, "q", 0));
   EXPECT_EQ(client.commandsSeen, 0) << "no telnet command from the door";
-  EXPECT_EQ(screen.text().find("\xfb"), std::string::npos) << seen(screen, door, dir);
+  EXPECT_EQ(screen.text().find("\xfb"), std::string::npos)
+      << kvtest::visitReport(screen, door, dir);
   ::close(sv[0]);
 }
 

@@ -22,24 +22,7 @@ using kvtest::DoorDir;
 
 using Relay = kvtest::SocketRelay;
 
-class Door32Visit : public kvtest::RealDoorTest {
- protected:
-  static std::string seen(const CallerScreen& c, kvtest::DoorProcess& door, const DoorDir& dir) {
-    return "\n--- caller's screen ---\n" + c.text() + "\n--- door output ---\n" + door.output() +
-           "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
-  }
-  // Title, menu, then `key`: the door's exit code.
-  static void menuThen(CallerScreen& screen, kvtest::DoorProcess& door, const DoorDir& dir,
-                       const char* key, int exitCode) {
-    ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
-    screen.type("\r");
-    ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
-    screen.type(key);
-    auto code = door.waitExit();
-    ASSERT_TRUE(code) << seen(screen, door, dir);
-    EXPECT_EQ(*code, exitCode) << seen(screen, door, dir);
-  }
-};
+class Door32Visit : public kvtest::RealDoorTest {};
 
 TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
   // The caller's end is closed on exec; the door's end is inherited, as a
@@ -63,15 +46,17 @@ TEST_F(Door32Visit, ACallerOnTheSocketLineTwoNamesWithNoComSetting) {
   kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {});
   ::close(doorEnd);
 
-  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue"))
+      << kvtest::visitReport(screen, door, dir);
   screen.type("\r");
-  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  ASSERT_TRUE(screen.waitFor("Command >")) << kvtest::visitReport(screen, door, dir);
   EXPECT_NE(screen.text().find("MAIN MENU"), std::string::npos) << "ANSI test passed";
   screen.type("q");
   auto code = door.waitExit();
-  ASSERT_TRUE(code) << seen(screen, door, dir);
-  EXPECT_EQ(*code, 0) << seen(screen, door, dir);
-  EXPECT_TRUE(screen.waitFor("Please wait while Test BBS reloads.")) << seen(screen, door, dir);
+  ASSERT_TRUE(code) << kvtest::visitReport(screen, door, dir);
+  EXPECT_EQ(*code, 0) << kvtest::visitReport(screen, door, dir);
+  EXPECT_TRUE(screen.waitFor("Please wait while Test BBS reloads."))
+      << kvtest::visitReport(screen, door, dir);
   // The obvious road (comm type 2 on a live socket) leaves no note; the
   // board's file is never written back.
   EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
@@ -102,7 +87,7 @@ TEST_F(Door32Visit, TheGuidesDoorScriptServesTheCallerOnTheSocket) {
   kvtest::DoorProcess door(dir / "node1.sh", {}, "/", {{"PATH", path}});
   ::close(sv[1]);
   // The board learns of the log-off; the directory is cleaned.
-  ASSERT_NO_FATAL_FAILURE(menuThen(screen, door, dir, "g", 62));
+  ASSERT_NO_FATAL_FAILURE(kvtest::menuThen(screen, door, dir, "g", 62));
   kvtest::expectCleaned(dir.path());
   ::close(sv[0]);
 }
@@ -121,14 +106,15 @@ TEST_F(Door32Visit, ATelnetCallerWithoutAHandleIsTakenOnStdio) {
   setup.terminal = screen.device();
   kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(), {}, setup);
 
-  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue")) << seen(screen, door, dir);
+  ASSERT_TRUE(screen.waitFor("Press <ENTER> to Continue"))
+      << kvtest::visitReport(screen, door, dir);
   screen.type("\r");
-  ASSERT_TRUE(screen.waitFor("Command >")) << seen(screen, door, dir);
+  ASSERT_TRUE(screen.waitFor("Command >")) << kvtest::visitReport(screen, door, dir);
   EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos) << "the sysop's status line";
   screen.type("q");
   auto code = door.waitExit();
-  ASSERT_TRUE(code) << seen(screen, door, dir);
-  EXPECT_EQ(*code, 0) << seen(screen, door, dir);
+  ASSERT_TRUE(code) << kvtest::visitReport(screen, door, dir);
+  EXPECT_EQ(*code, 0) << kvtest::visitReport(screen, door, dir);
   ASSERT_TRUE(dir.exists("LINTEL.ERR"));
   EXPECT_NE(dir.read("LINTEL.ERR")
                 .find("Kelvarn: DOOR32.SYS of node 4: comm type 2 (telnet), but line 2 (\"-1\") "
@@ -181,8 +167,9 @@ TEST_F(Door32Visit, CommTypeZeroWithAPseudoTerminalOnStdioIsTheCaller) {
                              setup);
     ::close(sv[1]);
 
-    ASSERT_NO_FATAL_FAILURE(menuThen(screen, door, dir, "q", 0));
-    EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos) << seen(screen, door, dir);
+    ASSERT_NO_FATAL_FAILURE(kvtest::menuThen(screen, door, dir, "q", 0));
+    EXPECT_EQ(screen.text().find("HOME=Help"), std::string::npos)
+        << kvtest::visitReport(screen, door, dir);
     EXPECT_EQ(screen.received().find("ANSI.SYS compatibility"), std::string::npos);
     EXPECT_EQ(drained(sv[0]), "") << "the board's socket is left alone";
     ::close(sv[0]);
@@ -199,13 +186,7 @@ TEST_F(Door32Visit, AConsoleThatCannotStartIsSaidAndTheVisitGoesOn) {
   setup.terminal = sysop.device();
   kvtest::DoorProcess door(kvtest::kvarnBinary(), {"KVARN.CFG"}, dir.path(),
                            {{"TERM", "ansi-bbs"}, {"KVARN_COM1", caller.device()}}, setup);
-  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen(caller, door, dir);
-  caller.type("\r");
-  ASSERT_TRUE(caller.waitFor("Command >")) << seen(caller, door, dir);
-  caller.type("q");
-  auto code = door.waitExit();
-  ASSERT_TRUE(code) << seen(caller, door, dir);
-  EXPECT_EQ(*code, 0);
+  ASSERT_NO_FATAL_FAILURE(kvtest::menuThen(caller, door, dir, "q", 0));
   ASSERT_TRUE(dir.exists("LINTEL.ERR"));
   EXPECT_NE(dir.read("LINTEL.ERR")
                 .find("Kelvarn: sysop console not available, running without it: the door's "

@@ -142,6 +142,11 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
   struct Case {
     const char* how;
     std::function<void(DoorProcess&, CallerScreen&)> hangUp;
+    // While the module runs (the demo's stand-in, whose children wait for
+    // the caller's Enter and hold NODEIN.NOW): the whole visit gets the
+    // signal and ends before kvclean runs; no door is there to write the
+    // drop file back.
+    bool inModule = false;
   };
   const Case cases[] = {
       {"SIGHUP to the script", [](DoorProcess& p, CallerScreen&) { p.signal(SIGHUP); }},
@@ -157,6 +162,10 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
       {"SIGQUIT to its process group",
        [](DoorProcess& p, CallerScreen&) { ::kill(-p.pid(), SIGQUIT); }},
       {"SIGUSR1 to the script", [](DoorProcess& p, CallerScreen&) { p.signal(SIGUSR1); }},
+      {"SIGHUP to the script during a module",
+       [](DoorProcess& p, CallerScreen&) { p.signal(SIGHUP); }, true},
+      {"SIGTERM to the script during a module",
+       [](DoorProcess& p, CallerScreen&) { p.signal(SIGTERM); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -170,9 +179,11 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
     ASSERT_TRUE(caller.waitFor("Command >"));
     caller.type("l");
     ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
-    caller.type("\r");
-    ASSERT_TRUE(caller.waitFor("Minutes Left:"));
-    ASSERT_TRUE(caller.waitFor("Command >"));
+    if (!c.inModule) {
+      caller.type("\r");
+      ASSERT_TRUE(caller.waitFor("Minutes Left:"));
+      ASSERT_TRUE(caller.waitFor("Command >"));
+    }
     ASSERT_TRUE(dir.exists("TIME") && dir.exists("NODEIN.NOW"));
 
     c.hangUp(*node, caller);
@@ -182,35 +193,8 @@ TEST(ExamplesRecipes, BoardNodeScriptSurvivesTheBoardsHangUp) {
     EXPECT_TRUE(within(kvtest::kE2eTimeoutMs, [&] { return node->sessionProcesses().empty(); }))
         << "the door outlived its script";
     EXPECT_EQ(processesIn(dir.path()).size(), 0u) << "the visit outlived its script";
-    expectWrittenBack(dir);
+    if (!c.inModule) expectWrittenBack(dir);
     expectCleaned(dir.path());
-  }
-}
-
-// The board hangs up while a module program runs (the demo's stand-in,
-// whose children wait for the caller's Enter and hold NODEIN.NOW): the
-// whole visit gets the signal and ends before kvclean runs, and the board
-// sees 0, as for a lost carrier.
-TEST(ExamplesRecipes, BoardNodeScriptEndsTheWholeVisitOnAHangUpDuringAModule) {
-  for (int sig : {SIGHUP, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    DoorDir dir;
-    writeNode(dir);
-    CallerScreen caller;
-    auto node = onTerminal(caller, example("board-node.sh"), {}, "/",
-                           withPrograms({{"DOOR_DIR", dir.path()}}));
-    ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue"));
-    caller.type("\r");
-    ASSERT_TRUE(caller.waitFor("Command >"));
-    caller.type("l");
-    ASSERT_TRUE(caller.waitFor("Press Enter to go back to Kelvarn..."));
-    node->signal(sig);
-    auto code = node->waitExit();
-    ASSERT_TRUE(code) << "the script did not end";
-    EXPECT_EQ(*code, 0);
-    EXPECT_EQ(processesIn(dir.path()).size(), 0u) << "the visit outlived its script";
-    expectCleaned(dir.path());
-    EXPECT_EQ(dir.read("kvarn-stderr.log"), "");
   }
 }
 

@@ -943,13 +943,23 @@ std::string clockMinutesAgo(int minutesAgo) {
   return buf;
 }
 
-SocketRelay::SocketRelay(int socket, const std::string& terminal) : socket_(socket) {
+SocketRelay::SocketRelay(int socket, const std::string& terminal, Take fromSocket,
+                         Take fromTerminal)
+    : socket_(socket), fromSocket_(std::move(fromSocket)), fromTerminal_(std::move(fromTerminal)) {
   tty_ = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios t{};
   if (tty_ >= 0 && ::tcgetattr(tty_, &t) == 0) {
     ::cfmakeraw(&t);
     ::tcsetattr(tty_, TCSANOW, &t);
   }
+  if (!fromSocket_)
+    fromSocket_ = [](const SocketRelay& r, const char* b, size_t n) {
+      return r.writeTerminal(b, n);
+    };
+  if (!fromTerminal_)
+    fromTerminal_ = [](const SocketRelay& r, const char* b, size_t n) {
+      return r.writeSocket(b, n);
+    };
   thread_ = std::thread([this] { run(); });
 }
 
@@ -957,6 +967,14 @@ SocketRelay::~SocketRelay() {
   stop_ = true;
   thread_.join();
   if (tty_ >= 0) ::close(tty_);
+}
+
+bool SocketRelay::writeTerminal(const char* bytes, size_t n) const {
+  return ::write(tty_, bytes, n) >= 0;
+}
+
+bool SocketRelay::writeSocket(const char* bytes, size_t n) const {
+  return ::send(socket_, bytes, n, MSG_NOSIGNAL) >= 0;
 }
 
 void SocketRelay::run() {
@@ -967,13 +985,29 @@ void SocketRelay::run() {
     if (fds[0].revents & (POLLIN | POLLHUP)) {
       const ssize_t n = ::read(socket_, buf, sizeof buf);
       if (n <= 0) return;  // the door let go of the caller
-      if (::write(tty_, buf, static_cast<size_t>(n)) < 0) return;
+      if (!fromSocket_(*this, buf, static_cast<size_t>(n))) return;
     }
     if (fds[1].revents & POLLIN) {
       const ssize_t n = ::read(tty_, buf, sizeof buf);
-      if (n > 0 && ::send(socket_, buf, static_cast<size_t>(n), MSG_NOSIGNAL) < 0) return;
+      if (n > 0 && !fromTerminal_(*this, buf, static_cast<size_t>(n))) return;
     }
   }
+}
+
+std::string visitReport(const CallerScreen& caller, DoorProcess& door, const DoorDir& dir) {
+  return "\n--- caller's screen ---\n" + caller.text() + "\n--- door output ---\n" + door.output() +
+         "\n--- LINTEL.ERR ---\n" + (dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "");
+}
+
+void menuThen(CallerScreen& caller, DoorProcess& door, const DoorDir& dir, const char* key,
+              int exitCode) {
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << visitReport(caller, door, dir);
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << visitReport(caller, door, dir);
+  caller.type(key);
+  auto code = door.waitExit();
+  ASSERT_TRUE(code) << visitReport(caller, door, dir);
+  EXPECT_EQ(*code, exitCode) << visitReport(caller, door, dir);
 }
 
 void visitThroughStandIn(CallerScreen& caller) {

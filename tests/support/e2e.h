@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -275,19 +276,27 @@ bool within(int timeoutMs, Pred done) {
 
 // A board's socket handed to the door, with the caller's end relayed to a
 // terminal emulator's device: copies bytes both ways until either side is
-// gone or the relay is dropped.
+// gone or the relay is dropped. A protocol on the caller's side (a telnet
+// client) takes the bytes instead: `fromSocket` and `fromTerminal` get the
+// relay and what arrives, and return false to stop; they write through the
+// relay's writeTerminal and writeSocket.
 class SocketRelay {
  public:
-  SocketRelay(int socket, const std::string& terminal);
+  using Take = std::function<bool(const SocketRelay& relay, const char* bytes, size_t n)>;
+  SocketRelay(int socket, const std::string& terminal, Take fromSocket = {},
+              Take fromTerminal = {});
   ~SocketRelay();
   SocketRelay(const SocketRelay&) = delete;
   SocketRelay& operator=(const SocketRelay&) = delete;
   bool ok() const { return tty_ >= 0; }
+  bool writeTerminal(const char* bytes, size_t n) const;
+  bool writeSocket(const char* bytes, size_t n) const;
 
  private:
   void run();
   int socket_;
   int tty_ = -1;
+  Take fromSocket_, fromTerminal_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -306,6 +315,13 @@ inline std::map<std::string, std::string> withPrograms(
   return env;
 }
 #endif
+
+// Why a wait on a door failed: the caller's screen, what the door wrote on
+// stdout and stderr, and LINTEL.ERR of its directory.
+std::string visitReport(const CallerScreen& caller, DoorProcess& door, const DoorDir& dir);
+// Title, menu, then `key`: the door's exit code is `exitCode`.
+void menuThen(CallerScreen& caller, DoorProcess& door, const DoorDir& dir, const char* key,
+              int exitCode);
 
 // The caller's side of a whole visit: title, menu, the list module (a demo
 // stand-in) and back, goodbye.

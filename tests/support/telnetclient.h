@@ -5,8 +5,10 @@
 // type XTERM) and keeps what is on.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
+
+#include "support/e2e.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -19,7 +21,7 @@ class TelnetClient {
   ~TelnetClient();
   TelnetClient(const TelnetClient&) = delete;
   TelnetClient& operator=(const TelnetClient&) = delete;
-  bool ok() const { return tty_ >= 0 && telnet_; }
+  bool ok() const { return telnet_ && relay_->ok(); }
 
   std::atomic<bool> nawsOn{false}, binaryOn{false}, nawsTurnedOff{false};
   std::atomic<int> commandsSeen{0};  // negotiations of any kind from the door
@@ -27,12 +29,11 @@ class TelnetClient {
  private:
   static void event(telnet_t*, telnet_event_t* ev, void* self);
   void onEvent(const telnet_event_t& ev);
-  void run();
-  int socket_;
-  int tty_ = -1;
   telnet_t* telnet_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::unique_ptr<SocketRelay> relay_;  // after telnet_: its thread uses it
+  // The relay the protocol's events go out through: set by the relay's own
+  // thread before each call into libtelnet, the only place events come from.
+  const SocketRelay* via_ = nullptr;
 };
 
 }  // namespace kvtest
