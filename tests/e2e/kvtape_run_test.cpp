@@ -279,4 +279,28 @@ TEST_F(KvtapeRun, ProcessSweepsTheTemporaryFilesOfADeadRun) {
   EXPECT_EQ(kvtest::readFile(door + "/KVREADY/1"), guide);
 }
 
+// The guide's recipe for a tape image, run as printed: its script makes an
+// image of two tape files that kvtape indexes as the guide says.
+TEST_F(KvtapeRun, TheGuidesTapeImageRecipeWorksAsPrinted) {
+  const std::string text = kvtest::readFile(KV_SOURCE_DIR "/docs/sysop-guide.md");
+  const size_t start = text.find("python3 - one.tar two.tgz > tape.img <<'PY'");
+  ASSERT_NE(start, std::string::npos);
+  const size_t end = text.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  const std::string recipe = text.substr(start, end - start);
+  ASSERT_NE(recipe.find("kvtape index --label DEMO tape.img@0 --label DEMO tape.img@1"),
+            std::string::npos);
+  fs::copy_file(dir / "vols/A.tgz", door + "/two.tgz");
+  kvtest::bsdtarCreate(door + "/one.tar", dir / "b");
+  kvtest::writeFile(door + "/recipe.sh", recipe);
+  const std::string path = fs::path(kvtapeBinary()).parent_path().string() + ":" + getenv("PATH");
+  ASSERT_EQ(kvtest::sh("cd " + kvtest::quoted(door) + " && PATH=" + kvtest::quoted(path) +
+                       " sh recipe.sh > recipe.out 2>&1"),
+            0)
+      << kvtest::readFile(door + "/recipe.out");
+  const std::string out = kvtest::readFile(door + "/recipe.out");
+  EXPECT_TRUE(has(out, "indexed DEMO (" + door + "/tape.img@0): 1 member")) << out;
+  EXPECT_TRUE(has(out, "indexed DEMO (" + door + "/tape.img@1): 2 members")) << out;
+}
+
 }  // namespace
