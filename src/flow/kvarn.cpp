@@ -83,7 +83,8 @@ struct Shown {
            "the caller's terminal did not answer the ANSI test, caller sent back");
 }
 
-[[noreturn]] void secondCaller(Door& door) {
+// The B lines, and why for the sysop.
+[[noreturn]] void turnedAwayAsSecond(Door& door, const std::string& why) {
   turnAway(door,
            {{"Someone Else Is Currently Using Kelvarn.",
              {.fore = 12, .row = 1, .col = 1, .newline = true, .centre = true}},
@@ -91,7 +92,19 @@ struct Shown {
              {.blink = true, .row = 2, .col = 1, .newline = true, .centre = true}},
             {"Returning you to " + door.cs.BoardName,
              {.fore = 13, .row = 4, .col = 1, .newline = true, .centre = true}}},
-           std::string(kMarker) + " is held by a visit that still runs, caller turned away");
+           why);
+}
+
+// A marker no visit made: someone closed the door on purpose.
+[[noreturn]] void closedByHand(Door& door) {
+  turnedAwayAsSecond(door, std::string(kMarker) +
+                               " was made by hand, not by a visit (the door is closed until "
+                               "kvclean removes it), caller turned away");
+}
+
+[[noreturn]] void secondCaller(Door& door) {
+  turnedAwayAsSecond(
+      door, std::string(kMarker) + " is held by a visit that still runs, caller turned away");
 }
 
 // The marker could not be made for a reason other than another caller:
@@ -120,12 +133,25 @@ void staleMarkerTakenOver(Door& door) {
                  (left.empty() ? "" : left + " removed"));
 }
 
-// The minutes of earlier runs of this visit, from TIME. An unreadable TIME
-// counts as none.
+// What the door itself can have written: the minutes of a visit, 0 to a
+// day's; the sysop's keys' adjustments, which no visit takes beyond a day
+// either way.
+constexpr int16_t kDayMinutes = 1440;
+
+// The minutes of earlier runs of this visit, from TIME. An unreadable TIME,
+// or one holding a number the door never writes (a forged one could grant
+// minutes or take them), counts as none.
 int16_t readPriorMinutes(Door& door) {
   try {
     pc::TextReader t = door.pc.files.openText(kTimeFile);
-    return toInt16(val(t.readItem()));
+    const int16_t minutes = toInt16(val(t.readItem()));
+    if (minutes < 0 || minutes > kDayMinutes) {
+      note(door, std::string(kTimeFile) + " holds " + std::to_string(minutes) +
+                     " minutes, not 0 to " + std::to_string(kDayMinutes) +
+                     ": no record, earlier minutes taken as 0");
+      return 0;
+    }
+    return minutes;
   } catch (const pc::DosError& e) {
     note(door, std::string(kTimeFile) + " unreadable, earlier minutes taken as 0" + because(e));
     return 0;
@@ -188,6 +214,19 @@ void carryVisit(Door& door, const pc::LocalTime& now) {
   // logon time on another day.
   if (to - from > 1440) {
     note(door, std::string(kVisitFile) + " is more than a day old, the minutes in " + kTimeFile +
+                   " alone are counted");
+    return;
+  }
+  // Nor is one the door could not have written: dated after now by more
+  // than a clock set back explains (2099: its module's minutes would count
+  // as none), or with an adjustment beyond a day's (one of -32768 ended the
+  // visit with Overflow, no write-back).
+  const bool future = from - to > kDayMinutes;
+  if (future || r->timeAdjust < -kDayMinutes || r->timeAdjust > kDayMinutes) {
+    note(door, std::string(kVisitFile) + " holds " +
+                   (future ? "a time after now"
+                           : "an adjustment of " + std::to_string(r->timeAdjust) + " minutes") +
+                   ", not one the door writes: no record, the minutes in " + kTimeFile +
                    " alone are counted");
     return;
   }
@@ -538,6 +577,9 @@ void KVARN(Door& door) {
   CallerState& cs = door.cs;
   cs.DoorName = kDoorName;
   cs.DoorVersion = kDoorVersion;
+  // Back from a module: the visit's lock again before a word to the caller
+  // (a module that closed its descriptors let it go meanwhile).
+  door.marker = pc::VisitMarker::reclaim(door.pc.files.resolve(kMarker), door.pc.settings);
   DOORSTART(door);
   readLastConfigItems(door);
 
@@ -566,11 +608,12 @@ void KVARN(Door& door) {
   std::pair<Taken, std::unique_ptr<pc::VisitMarker>> got;
   try {
     got = pc::VisitMarker::take(door.pc.files.resolve(kMarker), "Someone is in Kelvarn\r\n",
-                                door.pc.settings);
+                                door.pc.settings, std::move(door.marker));
   } catch (const pc::DosError& e) {
     markerFailed(door, e);
   }
-  if (got.first == Taken::Held || got.first == Taken::Closed) secondCaller(door);
+  if (got.first == Taken::Held) secondCaller(door);
+  if (got.first == Taken::Closed) closedByHand(door);
   door.marker = std::move(got.second);
   // For a door turned away meanwhile: this visit's drop file is not its to write.
   if (door.marker && cs.DropFileType != 0) {

@@ -38,6 +38,16 @@ std::unique_ptr<kvtest::DoorProcess> atMenu(const DoorDir& dir, CallerScreen& sc
   return door;
 }
 
+// Whether a write lock on `path` could be had right now.
+bool lockFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  const bool free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  ::close(fd);
+  return free;
+}
+
 // The inodes of the lock files the process has descriptors open on.
 std::vector<ino_t> locksOpen(pid_t pid) {
   std::vector<ino_t> out;
@@ -201,8 +211,15 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
     EXPECT_EQ(clean.waitExit(), 0);
     EXPECT_TRUE(dir.exists("TIME"));
 
+    // The restarted door holds the lock again before it says a word: while
+    // its ANSI test waits for the caller's answer, it is held.
     size_t mark = caller.receivedSize();
+    caller.answerCursorRequests(false);
     dir.write("GO", "");
+    ASSERT_TRUE(caller.waitForReceived("\x1b[6n", mark)) << seen(caller, *door);
+    EXPECT_FALSE(lockFree(dir / "KVLOCK")) << "the restarted door asks before it holds the lock";
+    caller.answerCursorRequests(true);
+    caller.type("\x1b[1;1R");
     ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen(caller, *door);
     ASSERT_TRUE(caller.waitFor("Command >"));
     EXPECT_EQ(caller.text().find("Someone Else"), std::string::npos) << caller.text();
@@ -211,11 +228,7 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
     struct stat now {};
     ASSERT_EQ(::stat((dir / "KVLOCK").c_str(), &now), 0);
     EXPECT_EQ(locksOpen(door->pid()), std::vector<ino_t>{now.st_ino});
-    const int probe = ::open((dir / "KVLOCK").c_str(), O_RDWR | O_CLOEXEC);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    EXPECT_NE(::fcntl(probe, F_OFD_SETLK, &fl), 0) << "the returned door does not hold the lock";
-    ::close(probe);
+    EXPECT_FALSE(lockFree(dir / "KVLOCK")) << "the returned door does not hold the lock";
     // The turned-away door shared this visit's drop file, and left it alone.
     const auto log = dir.lines("LINTEL.ERR");
     ASSERT_EQ(log.size(), 1u) << dir.read("LINTEL.ERR");
@@ -249,6 +262,8 @@ TEST(MarkerLock, AMarkerMadeByHandKeepsCallersOut) {
     auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
     EXPECT_TRUE(caller.waitFor("Someone Else Is Currently Using Kelvarn.")) << seen(caller, *door);
     EXPECT_TRUE(door->waitExit());
+    EXPECT_NE(door->output().find("NODEIN.NOW was made by hand, not by a visit"), std::string::npos)
+        << door->output();
     EXPECT_EQ(dir.read("NODEIN.NOW"), "Closed for the tape drive's service\r\n");
   }
   kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, dir.path(), {});

@@ -1267,6 +1267,13 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
       {"a day old", true, visitRecord(12, {1994, 12, 20, 13, 50, 0, 0}, -10, "JOHN DOE", "14:00"),
        12, 0, true, false},
       {"no TIME", false, visitRecord(12, at, -10, "JOHN DOE", "14:00"), 0, 0, false, true},
+      // Forged: values the door never writes.
+      {"an adjustment of -32768", true, visitRecord(12, at, -32768, "JOHN DOE", "14:00"), 12, 0,
+       true, false},
+      {"an adjustment of 2000", true, visitRecord(12, at, 2000, "JOHN DOE", "14:00"), 12, 0, true,
+       false},
+      {"dated 2099", true, visitRecord(12, {2099, 12, 21, 13, 50, 0, 0}, -10, "JOHN DOE", "14:00"),
+       12, 0, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1286,10 +1293,41 @@ TEST(KvarnVisitRecord, AnotherVisitsRecordIsNotCarried) {
     if (c.noted) {
       EXPECT_TRUE(std::regex_search(
           err.at(0),
-          std::regex("^Kelvarn: node 1: KVVISIT is (not this visit's|more than a day old), "
-                     "the minutes in TIME alone are counted ON ")))
+          std::regex("^Kelvarn: node 1: KVVISIT (is not this visit's|is more than a day old|"
+                     "holds (a time after now|an adjustment of -?[0-9]+ minutes), not one the "
+                     "door writes: no record), the minutes in TIME alone are counted ON ")))
           << err[0];
     }
+  }
+}
+
+// A forged TIME granted minutes (-500 gave 560 and wrote 560 back to the
+// board; -30000 with a matching record gave 30,060): only what the door
+// writes, 0 to a day's minutes, is taken; anything else counts as 0, with a
+// note, and its record goes with it.
+TEST(KvarnVisitRecord, AForgedTimeGrantsNoMinutes) {
+  const pc::LocalTime at{1994, 12, 21, 13, 50, 0, 0};
+  for (int forged : {-500, -30000, -1, 1441, 32767}) {
+    SCOPED_TRACE(forged);
+    const std::string number = (forged < 0 ? "" : " ") + std::to_string(forged);
+    Visit v;
+    v.rig.write("TIME", number + " \r\n");
+    std::string record;
+    for (const auto& l : kv::visitRecordLines(visitRecord(forged, at, 0, "JOHN DOE", "14:00")))
+      record += l + "\r\n";
+    v.rig.write("KVVISIT", record);
+    v.answers({"q"}, 30'000);
+    Outcome o = v.run();
+    ASSERT_TRUE(o.ended);
+    EXPECT_EQ(v.rig.door->cs.PriorMinutesUsed, 0);
+    EXPECT_LE(v.rig.door->cs.MinutesLeft, 60);
+    EXPECT_LE(std::stoi(v.logLines("DOOR.SYS").at(18)), 60) << "minutes written back";
+    auto err = v.logLines("LINTEL.ERR");
+    ASSERT_GE(err.size(), 1u);
+    EXPECT_NE(
+        err[0].find("TIME holds " + std::to_string(forged) + " minutes, not 0 to 1440: no record"),
+        std::string::npos)
+        << err[0];
   }
 }
 
