@@ -3,7 +3,12 @@
 // work files. Header-only so that the tests can run it on a directory of
 // their own without the program around it.
 #pragma once
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -28,6 +33,58 @@ inline constexpr size_t kDeleted = 8;    // entries that are deleted
 inline bool staysInDirectory(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("/\\:") == std::string_view::npos;
+}
+
+// The door's own files, which no FILES entry deletes (a module lists the
+// files it made; a `*.*` used to wipe the door): the module programs, the
+// configuration and the drop files (by name, and any file whose first line
+// names a drop file, as a configuration's does), the logs, the menu screen,
+// the visit's lock, and every executable file (the programs and the board's
+// scripts). The marker and the work files kvclean deletes itself.
+inline constexpr const char* kKept[] = {
+    "MODULE*.EXE",  "*.CFG",        "DOOR.SYS",    "DOOR32.SYS",   "PCBOARD.SYS",  "USERS.SYS",
+    "CALLINFO.BBS", "DORINFO*.DEF", "SFDOORS.DAT", "CHAIN.TXT",    "USERINFO.DAT", "GTUSER.BBS",
+    "PCBOARD.DAT",  "KVDOOR.LOG",   "LINTEL.ERR",  "MAINMENU.ANS", "KVLOCK"};
+
+// Whether `line` (a configuration's first) names a drop file: it ends in
+// one of the drop files' names.
+inline bool namesDropFile(std::string line) {
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  const size_t slash = line.find_last_of("/\\:");
+  const std::string name = slash == std::string::npos ? line : line.substr(slash + 1);
+  if (name.empty() || pc::hasWildcard(name)) return false;
+  for (size_t i = 2; i < std::size(kKept) && std::string_view(kKept[i]) != "PCBOARD.DAT"; ++i)
+    if (pc::dosWildcardMatch(kKept[i], name)) return true;
+  return false;
+}
+
+// The first line of a plain file, at most 512 bytes; "" for anything else.
+inline std::string firstLine(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return "";
+  struct stat st {};
+  std::string line;
+  char buf[512];
+  ssize_t n = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (n = ::pread(fd, buf, sizeof buf, 0)) > 0)
+    line.assign(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return line.substr(0, line.find_first_of("\r\n"));
+}
+
+inline bool doorsOwn(const pc::Files& files, const std::string& name) {
+  for (const char* kept : kKept)
+    if (pc::dosWildcardMatch(kept, name)) return true;
+  std::string path;
+  try {
+    path = files.resolve(name);
+  } catch (const pc::DosError&) {
+    return false;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0111) != 0)
+    return true;
+  return namesDropFile(firstLine(path));
 }
 
 // The entries of FILES: its items in order, at most 40; further items are
@@ -69,7 +126,7 @@ inline void deleteEntry(pc::Files& files, std::string name, Leftovers& left) {
   name.resize(std::min(name.size(), name.find('\0')));  // DOS reads a name up to its NUL
   if (!staysInDirectory(name)) return;
   if (!pc::hasWildcard(name)) {
-    removeFile(files, name, left);
+    if (!doorsOwn(files, name)) removeFile(files, name, left);
     return;
   }
   std::vector<std::string> names;
@@ -80,7 +137,8 @@ inline void deleteEntry(pc::Files& files, std::string name, Leftovers& left) {
   }
   std::sort(names.begin(), names.end());
   for (const auto& n : names)
-    if (n.front() != '.' && pc::dosWildcardMatch(name, n)) removeFile(files, n, left);
+    if (n.front() != '.' && pc::dosWildcardMatch(name, n) && !doorsOwn(files, n))
+      removeFile(files, n, left);
 }
 
 // A visit that still runs holds the door directory's lock (pc/marker.h), as

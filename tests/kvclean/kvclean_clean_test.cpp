@@ -112,7 +112,21 @@ const Case kCases[] = {
     {"star dot star spares hidden files and directories",
      {"door/a.lst", "door/kvarn.cfg", "door/.keep", "door/sub/", "door/sub/x.lst"},
      "*.*\r\n",
-     {"door/.keep", "door/sub/x.lst"}},
+     {"door/.keep", "door/sub/x.lst", "door/kvarn.cfg"}},
+    // A module lists the files it made, never the door's own: `*.*` or a
+    // name used to delete the modules, the configuration and the drop file.
+    {"star dot star spares the door's own files",
+     {"door/a.lst", "door/MODULE1.EXE", "door/module3.exe", "door/KVARN.CFG", "door/DOOR.SYS",
+      "door/dorinfo1.def", "door/KVDOOR.LOG", "door/LINTEL.ERR", "door/MAINMENU.ANS",
+      "door/KVLOCK"},
+     "*.*\r\n",
+     {"door/MODULE1.EXE", "door/module3.exe", "door/KVARN.CFG", "door/DOOR.SYS",
+      "door/dorinfo1.def", "door/KVDOOR.LOG", "door/LINTEL.ERR", "door/MAINMENU.ANS",
+      "door/KVLOCK"}},
+    {"names of the door's own files",
+     {"door/MODULE1.EXE", "door/KVARN.CFG", "door/DOOR.SYS", "door/b.lst"},
+     "MODULE1.EXE,KVARN.CFG,DOOR.SYS,B.LST\r\n",
+     {"door/MODULE1.EXE", "door/KVARN.CFG", "door/DOOR.SYS"}},
     {"names that reach outside the directory delete nothing",
      {"outside.txt", "door/sub/x.txt", "door/c.txt", "door/sub/"},
      "..\\OUTSIDE.TXT\r\n../outside.txt\r\nSUB\\X.TXT\r\nsub/x.txt\r\nC:C.TXT\r\n..\r\n.\r\n" +
@@ -129,6 +143,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, KvcleanClean, ::testing::ValuesIn(kCases),
                              n += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
                            return n;
                          });
+
+// A configuration by any name (its first line names a drop file) and every
+// executable file (the board's scripts, the programs) are the door's too.
+TEST(KvcleanSafety, AWildcardSparesConfigurationsAndScripts) {
+  kvtest::TempDir base;
+  fs::create_directories(base / "door");
+  kvtest::writeFile(base / "door/node1.txt", "/home/bbs/node1/door.sys\r\nMy BBS\r\n");
+  kvtest::writeFile(base / "door/node2.txt", "C:\\PCB\\PCBOARD.SYS \r\n");
+  kvtest::writeFile(base / "door/run-node1.sh", "#!/bin/sh\n");
+  fs::permissions(base / "door/run-node1.sh", fs::perms::owner_all);
+  kvtest::writeFile(base / "door/list.txt", "tape 1\r\n");
+  kvtest::writeFile(base / "door/files", "*.*\r\n");
+  pc::Settings settings;
+  pc::LinuxFiles files(settings, base / "door");
+  kvclean::cleanDirectory(files);
+  EXPECT_EQ(tree(base.path()),
+            (Names{"door", "door/node1.txt", "door/node2.txt", "door/run-node1.sh"}));
+}
 
 TEST(KvcleanSafety, ASymlinkedEntryLosesOnlyTheLink) {
   kvtest::TempDir base;
