@@ -43,7 +43,9 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-inline constexpr int kBusyMs = 10000;  // how long a write waits for another writer
+// How long a write waits for another writer: an index run's write of a
+// volume of a million members takes about half a minute.
+inline constexpr int kBusyMs = 60000;
 
 // Where a volume is read from: a file, or tape file `tapeFile` (0 = the
 // first) of the tape device or tape image at `path`.

@@ -1,11 +1,13 @@
 // Index runs over real volumes, searches, and readers beside an index run.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "support/tempdir.h"
 #include "support/volumes.h"
@@ -204,6 +206,24 @@ TEST_F(TapeCatalogue, TheQueueKeepsEachCallersRequests) {
   EXPECT_EQ(cat.request(a)->state, tape::Request::State::Collected);
   EXPECT_EQ(cat.requests({}, tape::Request::State::Waiting).at(0).id, b);
   EXPECT_STREQ(tape::stateName(tape::Request::State::Collected), "collected");
+}
+
+// A caller's request made while the sysop's index run writes waits for the
+// write to end rather than failing.
+TEST_F(TapeCatalogue, AQueueWriteWaitsForAnIndexRunsWrite) {
+  tape::Catalogue cat = open();
+  tape::indexVolume(cat, {dir / "vol1.tgz"}, "");
+  const auto stars = *cat.memberAt("vol1.tgz", -1, "STARS.GIF");
+  tape::Catalogue writer = tape::Catalogue::open(dir / "KVTAPE.DB");
+  ASSERT_EQ(sqlite3_exec(writer.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread done([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(writer.handle(), "COMMIT", nullptr, nullptr, nullptr);
+  });
+  int64_t id = 0;
+  EXPECT_NO_THROW(id = cat.addRequest("JOHN DOE", stars));
+  done.join();
+  EXPECT_TRUE(cat.request(id));
 }
 
 TEST_F(TapeCatalogue, AFileThatIsNoCatalogueIsAnError) {
