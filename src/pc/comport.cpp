@@ -438,8 +438,8 @@ class RealComPort : public ComPort {
            now - checkedAt_ < kCarrierRecheckMs;
   }
 
-  // As much of bytes as the line takes without waiting; the line found
-  // gone on the way counts as in flushFor.
+  // As much of bytes as the line takes now, without waiting; a line found
+  // gone on the way is let go (lineGone).
   size_t writeNow(std::string_view bytes) {
     size_t off = 0;
     while (off < bytes.size()) {
@@ -486,40 +486,30 @@ class RealComPort : public ComPort {
     size_t off = 0;
     int64_t progressAt = monoMs();
     while (off < tx_.size()) {
-      const char* p = tx_.data() + off;
-      const size_t len = tx_.size() - off;
-      const ssize_t n =
-          outKind_ == Kind::Socket ? ::send(out_, p, len, MSG_NOSIGNAL) : ::write(out_, p, len);
-      if (n > 0) {
-        off += static_cast<size_t>(n);
-        progressAt = monoMs();
-        continue;
+      const size_t n = writeNow(std::string_view(tx_).substr(off));
+      if (gone_) return;  // EPIPE, ECONNRESET, EIO ...: writeNow let the line go
+      if (n > 0) progressAt = monoMs();
+      off += n;
+      if (off == tx_.size()) break;
+      // Full (or held by XOFF / CTS): wait until it takes more, the
+      // caller is gone, or the door is told to end.
+      const int64_t left = progressAt + stallMs - monoMs();
+      if (left <= 0) break;
+      pollfd fds[2] = {{out_, POLLOUT, 0}, {watchSignals ? sig->waitFd() : -1, POLLIN, 0}};
+      const int r =
+          ::poll(fds, watchSignals ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
+      if (r < 0 && errno != EINTR) break;
+      if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+      if (watchSignals && (fds[1].revents & POLLIN)) {
+        if (sig->hangupRequested()) break;  // ending anyway: do not sit on a stuck line
+        watchSignals = false;               // a stale byte: stop looking at it
       }
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-        // Full (or held by XOFF / CTS): wait until it takes more, the
-        // caller is gone, or the door is told to end.
-        const int64_t left = progressAt + stallMs - monoMs();
-        if (left <= 0) break;
-        pollfd fds[2] = {{out_, POLLOUT, 0}, {watchSignals ? sig->waitFd() : -1, POLLIN, 0}};
-        const int r =
-            ::poll(fds, watchSignals ? 2 : 1, static_cast<int>(std::min<int64_t>(left, 60'000)));
-        if (r < 0 && errno != EINTR) break;
-        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
-        if (watchSignals && (fds[1].revents & POLLIN)) {
-          if (sig->hangupRequested()) break;  // ending anyway: do not sit on a stuck line
-          watchSignals = false;               // a stale byte: stop looking at it
-        }
-        continue;
-      }
-      break;  // EPIPE, ECONNRESET, EIO ...
     }
     if (off < tx_.size()) {
       lineGone();
       return;
     }
     tx_.clear();
-    tookAt_ = monoMs();
   }
 
   std::string setting_;
