@@ -108,6 +108,8 @@ void chat(Door& door) {
   door.input.screenLost = InputTimes::Lost::Chat;
   cs.DisplayOn = savedDisplay;
   if (savedDisplay == 0) {
+    door.hidden = std::make_unique<HiddenPicture>(door.pc.screen);
+    door.hidden->console.setAttr(door.pc.console.attr());
     door.pc.console.setColor(7, 0);
     layout::wholeScreen(door.pc.screen);
     door.pc.screen.clear(door.pc.console.attr());
@@ -173,6 +175,14 @@ void toggleDisplay(Door& door) {
   door.pc.console.setColor(7, 0);
   layout::textArea(screen);
   screen.setCursor(1, 1);
+  // The door's screen as the caller has it now, drawn again.
+  if (door.hidden) {
+    const pc::Screen& kept = door.hidden->screen;
+    for (int r = 1; r < layout::kStatusRow1; ++r)
+      for (int c = 1; c <= pc::Screen::Cols; ++c) screen.setCell(r, c, kept.cell(r, c));
+    screen.setCursor(cs.CursorRow, cs.CursorCol);
+    door.hidden.reset();
+  }
   screen.setCursorVisible(true);
   STATUSLINE(door, 1);
 }
@@ -335,6 +345,9 @@ void idleUntilDue(Door& door, int64_t started, int64_t limit) {
 
 void localDisplayOff(Door& door) {
   pc::Screen& screen = door.pc.screen;
+  // The picture goes on, unseen, with what the caller is sent.
+  door.hidden = std::make_unique<HiddenPicture>(screen);
+  door.hidden->console.setAttr(door.pc.console.attr());
   layout::wholeScreen(screen);
   door.pc.console.setColor(7, 0);
   screen.setCursor(1, 1);

@@ -20,11 +20,13 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -45,6 +47,7 @@
 #include "pc/comport.h"
 #include "pc/cp437.h"
 #include "pc/error.h"
+#include "pc/wait.h"
 
 namespace pc {
 
@@ -126,6 +129,23 @@ SCREEN* newScreen(const char* type, FILE* out, FILE* in) {
 
 std::string ext(char scan) { return std::string(1, '\0') + scan; }
 
+// SIGWINCHes seen. ncurses would turn one into a KEY_RESIZE only when it
+// reads a key, and the door reads the console only when the wait found a
+// key there: a console shrunk while the door waits went unnoticed. Each
+// frame looks at this count instead.
+std::atomic<unsigned> g_winches{0};
+extern "C" void onWinch(int) {
+  g_winches.fetch_add(1, std::memory_order_relaxed);
+  interruptWait();
+}
+void followWinches() {
+  struct sigaction sa {};
+  sa.sa_handler = onWinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // the wait wakes (EINTR) and the next frame follows the size
+  ::sigaction(SIGWINCH, &sa, nullptr);
+}
+
 // What a terminal of cols x rows cannot show of the 80x25 screen.
 std::string sizeNote(int cols, int rows) {
   std::string lost;
@@ -186,6 +206,8 @@ class NcursesTerminal : public Terminal {
     rows_ = LINES;
     cols_ = COLS;
     setUp();
+    followWinches();
+    seenWinches_ = g_winches.load(std::memory_order_relaxed);
   }
 
   // A terminal that is not a device of this machine (an attached sysop):
@@ -269,6 +291,7 @@ class NcursesTerminal : public Terminal {
 
   void show(const Screen& screen) override {
     if (ended_ || suspended_) return;
+    if (fixedRows_ == 0) followWindow();
     const bool sameScreen = &screen == lastScreen_;
     const int bells = sameScreen ? screen.bells() - lastBells_ : screen.bells();
     lastBells_ = screen.bells();
@@ -414,13 +437,19 @@ class NcursesTerminal : public Terminal {
   static constexpr int kMaxBellsPerFrame = 3;
   static constexpr std::chrono::seconds kNoteTime{15};
 
-  // The first time the terminal is smaller than the screen: the note goes on
-  // its last row for a while, and to the door's log.
+  // Each time the terminal becomes smaller than the screen, or changes size
+  // while it is: the note for the size it has now goes on its last row for
+  // a while, and to the door's log. Grown to the whole screen, the note goes.
   void checkSize(std::chrono::steady_clock::time_point now) {
     if (suspended_) return;
     sizeChecked_ = true;
-    if (sizeNoted_ || (rows_ >= Screen::Rows && cols_ >= Screen::Cols)) return;
-    sizeNoted_ = true;
+    if (rows_ == notedRows_ && cols_ == notedCols_) return;
+    notedRows_ = rows_;
+    notedCols_ = cols_;
+    if (rows_ >= Screen::Rows && cols_ >= Screen::Cols) {
+      noteShown_ = false;  // a resize draws the whole screen again
+      return;
+    }
     noteText_ = sizeNote(cols_, rows_);
     noteForLog_ = noteText_;
     noteRow_ = std::clamp(rows_, 1, Screen::Rows);
@@ -541,6 +570,23 @@ class NcursesTerminal : public Terminal {
     set_term(scr_);
   }
 
+  // The window of this terminal changed size since the last frame: ncurses
+  // takes the new size, and everything is drawn again.
+  void followWindow() {
+    const unsigned w = g_winches.load(std::memory_order_relaxed);
+    if (w == seenWinches_) return;
+    seenWinches_ = w;
+    winsize ws{};
+    if (::ioctl(::fileno(out_), TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return;
+    if (ws.ws_row == rows_ && ws.ws_col == cols_) return;
+    set_term(scr_);
+    resize_term(ws.ws_row, ws.ws_col);
+    valid_ = false;
+    noteDrawn_ = false;
+    clearok(curscr, TRUE);
+    resized();
+  }
+
   void refit() {
     if (ended_) return;
     set_term(scr_);
@@ -628,7 +674,9 @@ class NcursesTerminal : public Terminal {
   const Screen* lastScreen_ = nullptr;
   uint64_t lastGen_ = 0;
   int lastBells_ = 0;
-  bool sizeChecked_ = false, sizeNoted_ = false;
+  bool sizeChecked_ = false;
+  int notedRows_ = -1, notedCols_ = -1;  // the size the note (or its absence) is for
+  unsigned seenWinches_ = 0;
   bool noteShown_ = false, noteDrawn_ = false;
   int noteRow_ = 0;
   std::string noteText_, noteForLog_;

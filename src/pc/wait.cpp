@@ -3,12 +3,20 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <stdexcept>
 #include <string>
 
 namespace pc {
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+}  // namespace
+
+void interruptWait() { g_interrupted.store(true, std::memory_order_relaxed); }
 
 void Wait::remove(Waitable* w) {
   sources_.erase(std::remove(sources_.begin(), sources_.end(), w), sources_.end());
@@ -29,11 +37,15 @@ bool RealWait::until(int64_t deadlineMs) {
     const int timeout = left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, INT_MAX));
     ready = ::poll(fds.data(), fds.size(), timeout);
     if (ready >= 0) break;
-    if (errno != EINTR) {
-      // ENOMEM and the like: still sleep, so a caller that loops does not spin.
-      ::poll(nullptr, 0, timeout);
-      return false;
+    if (errno == EINTR) {
+      // A window's new size: back to the caller, which draws and waits
+      // again; the poll found nothing about the sources.
+      if (g_interrupted.exchange(false, std::memory_order_relaxed)) return false;
+      continue;
     }
+    // ENOMEM and the like: still sleep, so a caller that loops does not spin.
+    ::poll(nullptr, 0, timeout);
+    return false;
   }
   for (size_t i = 0; i < fds.size(); ++i) owners[i]->polled(fds[i].revents);
   if (ready == 0) return false;

@@ -39,6 +39,11 @@ class Waitable {
   virtual int64_t nextEventMs() const { return -1; }
 };
 
+// From a signal handler (async-signal-safe): the wait that the signal
+// interrupts returns at once, so the door draws again (a window's new size);
+// any other signal leaves the wait to its deadline.
+void interruptWait();
+
 class Wait {
  public:
   virtual ~Wait() = default;

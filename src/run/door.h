@@ -71,6 +71,15 @@ struct InputTimes {
   enum class Lost { None, Chat, Shell } screenLost = Lost::None;
 };
 
+// The caller's picture while the local display is off (F9): what is sent
+// to the caller is drawn here too, so that F9 on shows the door's screen as
+// it is, not a blank one.
+struct HiddenPicture {
+  explicit HiddenPicture(const pc::Screen& shown) : screen(shown) {}
+  pc::Screen screen;
+  pc::Console console{screen};
+};
+
 struct ErrorState {
   int16_t number = 0;  // 0 = no error being handled
   int32_t line = 0;
@@ -102,6 +111,7 @@ struct Door {
   std::unique_ptr<pc::VisitMarker> marker;
 
   InputTimes input;
+  std::unique_ptr<HiddenPicture> hidden;  // while DisplayOn is 0
   // The caller's escape sequences, taken whole across passes and calls.
   CallerKeys callerKeys;
   // The time of day the board's minutes are counted in: the clock as the

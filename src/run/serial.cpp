@@ -93,7 +93,9 @@ void SETDTR(Door& door, int16_t on) {
 }
 
 void SENDCOM(Door& door, std::string_view text) {
-  if (door.com) door.com->send(text);  // the port flushes by itself past its limit
+  if (!door.com) return;
+  door.com->send(text);  // the port flushes by itself past its limit
+  if (door.hidden && door.cs.DisplayOn == 0) door.hidden->console.write(text);
 }
 
 bool charsetUndecided(Door& door) {

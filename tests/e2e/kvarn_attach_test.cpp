@@ -204,6 +204,23 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   EXPECT_FALSE(dir.exists("LINTEL.ERR")) << dir.read("LINTEL.ERR");
 }
 
+// An attached terminal resized from 80x24 to 60x25: the note says what the
+// new size cannot show at once, not the old size's.
+TEST_F(KvarnAttach, TheSizeNoteFollowsAResizedSysopTerminal) {
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller);
+  toMenu();
+  ASSERT_TRUE(eventually([&] { return socketThere(); }));
+  CallerScreen sysop(24, 80);
+  auto client = attach(sysop);
+  ASSERT_TRUE(sysop.waitFor("Sysop terminal 80x24: row 25")) << shown(sysop);
+  sysop.resize(25, 60);
+  client->signal(SIGWINCH);
+  ASSERT_TRUE(sysop.waitFor("Sysop terminal 60x25: columns 61-80", 5000)) << shown(sysop);
+  EXPECT_EQ(sysop.text().find("80x24"), std::string::npos) << shown(sysop);
+  caller.type("q");
+  ASSERT_TRUE(door->waitExit());
+}
+
 TEST_F(KvarnAttach, TheSocketIsGoneWhileAModuleRunsAndTheMinutesAddedSurviveIt) {
   // The module notes whether the socket is there, then starts the door again.
   dir.writeScript("MODULE1.EXE",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -157,3 +158,32 @@ TEST_P(SmallSysopTerminal, SaysOnceWhatItCannotShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SmallSysopTerminal, ::testing::Values(24, 25));
+
+// The note follows the console's size: shrunk while the door runs it says
+// what the new size cannot show, changed again it says so for that size;
+// the log has the note for the size it had when the door wrote it.
+TEST_F(SmallSysopTerminal, TheNoteFollowsTheSizeAsItChanges) {
+  DoorDir dir;
+  dir.writeDoor(DoorSys::remote(1));
+  CallerScreen console(25, 80);
+  console.answerCursorRequests(false);
+  CallerScreen caller;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller,
+                                {{"KVARN_CONSOLE", console.device()}, {"TERM", "xterm"}});
+  ASSERT_TRUE(console.waitFor("Press <ENTER> to Continue")) << seen(console, *door);
+  const std::string at24 =
+      "Sysop terminal 80x24: row 25 (minutes left, clock, HOME=Help) not shown";
+  const std::string at60 = "Sysop terminal 60x25: columns 61-80 not shown";
+  console.resize(24, 80);
+  door->signal(SIGWINCH);
+  EXPECT_TRUE(console.waitFor(at24, 5000)) << seen(console, *door);
+  console.resize(25, 60);
+  door->signal(SIGWINCH);
+  EXPECT_TRUE(console.waitFor(at60.substr(0, 60), 5000)) << seen(console, *door);
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << seen(console, *door);
+  caller.type("q");
+  ASSERT_TRUE(door->waitExit()) << seen(console, *door);
+  const std::string log = dir.exists("LINTEL.ERR") ? dir.read("LINTEL.ERR") : "";
+  EXPECT_NE(log.find(at60), std::string::npos) << log;
+}

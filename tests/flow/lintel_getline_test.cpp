@@ -525,12 +525,28 @@ TEST(SysopKeys, F9SwitchesTheLocalDisplayOffAndOn) {
   kv::GETLINE(d);
   EXPECT_EQ(d.cs.InputLine, "abc");
   EXPECT_EQ(d.cs.DisplayOn, -1);
-  EXPECT_EQ(rig.row(1), std::string(80, ' ')) << "typed while the display was off";
+  EXPECT_EQ(rig.row(1).substr(0, 4), "abc ") << "typed while the display was off, shown again";
   EXPECT_TRUE(rig.screen.cursorVisible());
   EXPECT_EQ(rig.screen.cell(25, 60).attr, 0x70) << "status lines drawn again";
   EXPECT_TRUE(contains(rig.row(25), "HOME=Help"));
   EXPECT_TRUE(contains(lintest::stripAnsi(lintest::sent(rig)), "abc"))
       << "the caller's side is not affected";
+}
+
+// F9 off and on: the sysop sees the door's screen as the caller has it.
+TEST(SysopKeys, F9OnShowsTheDoorsScreenAsTheCallerHasIt) {
+  Rig rig;
+  kv::Door& d = lintest::remote(rig);
+  kv::SHOWTEXT(d, "before", {.row = 5, .col = 10});
+  kv::SHOWTEXT(d, "", {.row = 7, .col = 1});
+  rig.sysopPresses(1000, key::F9);
+  rig.callerTypes(2000, "hello sysop");
+  rig.sysopPresses(2500, key::F9);
+  rig.callerTypes(3000, "\r");
+  kv::GETLINE(d);
+  EXPECT_EQ(rig.row(5).substr(9, 6), "before");
+  EXPECT_EQ(rig.row(7).substr(0, 12), "hello sysop ");
+  EXPECT_TRUE(contains(rig.row(25), "HOME=Help"));
 }
 
 TEST(SysopKeys, F9OffClearsTheScreenAndHidesTheCursor) {

@@ -409,6 +409,20 @@ void CallerScreen::type(std::string_view bytes) {
   if (impl_->master >= 0) writeAll(impl_->master, bytes);
 }
 
+void CallerScreen::resize(int rows, int cols) {
+  Impl& d = *impl_;
+  std::lock_guard<std::mutex> lock(d.m);
+  d.rows = rows;
+  d.cols = cols;
+#ifdef KV_HAVE_VTERM
+  vterm_set_size(d.vt, rows, cols);
+#endif
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  if (d.slaveHeld >= 0) ::ioctl(d.slaveHeld, TIOCSWINSZ, &ws);
+}
+
 void CallerScreen::hangUp() {
   Impl& d = *impl_;
   d.stopReader();

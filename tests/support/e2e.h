@@ -79,6 +79,10 @@ class CallerScreen {
   void type(std::string_view bytes);
   // The carrier goes: the master is closed.
   void hangUp();
+  // The terminal's window changes size (the pseudo-terminal's and the
+  // emulator's); the program on it is told by SIGWINCH where it is its
+  // controlling terminal, which the caller of this sends otherwise.
+  void resize(int rows, int cols);
   bool hungUp() const;
   // The caller stops reading: what the door sends from now on piles up in
   // the line until the door's writes block. Keys can still be typed.
