@@ -377,9 +377,18 @@ class NcursesTerminal : public Terminal {
     // written again on the terminal's own screen.
     const char* rmcup = tigetstr("rmcup");
     const bool alternate = rmcup != nullptr && rmcup != reinterpret_cast<char*>(-1) && *rmcup;
-    const int cols = std::min(cols_, Screen::Cols);
+    // The terminal's size now: it may have changed since the last frame.
+    int rows = rows_, cols = cols_;
+    winsize ws{};
+    if (fixedRows_ == 0 && ::ioctl(::fileno(out_), TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 &&
+        ws.ws_col > 0)
+      rows = ws.ws_row, cols = ws.ws_col;
+    // A terminal that wraps as soon as its last column is written (no
+    // xenl) would take that for a line end and the next one for another.
+    if (tigetflag("am") > 0 && tigetflag("xenl") <= 0) --cols;
     endwin();
-    if (alternate && valid_ && !gone_) writeLastFrame(cols);
+    if (alternate && valid_ && !gone_)
+      writeLastFrame(std::clamp(rows, 1, Screen::Rows), std::clamp(cols, 1, Screen::Cols));
   }
 
   bool headless() const override { return false; }
@@ -469,25 +478,28 @@ class NcursesTerminal : public Terminal {
   }
 
   // The last frame drawn, as lines of text with their colours, after the
-  // terminal was given back: blanks on black at the end of a row and the
-  // blank rows under the text area's last text and under the status lines
-  // are left out (what follows on the terminal, a shell prompt, must not
-  // scroll the farewell at the top away), and nothing is wider than the
-  // terminal.
-  void writeLastFrame(int cols) {
+  // terminal was given back: each row where it stood, blank rows between
+  // texts kept; the rows under the text area's last text go (the status
+  // lines with them, unless the text reaches them), so what follows on the
+  // terminal, a shell prompt, does not scroll a farewell at the top away
+  // and the status lines never stand in mid-screen; blanks on black at the
+  // end of a row are left out, and the picture is clipped, never wrapped,
+  // to the terminal's rows and columns.
+  void writeLastFrame(int rows, int cols) {
     const auto blank = [](Cell c) { return c.ch == ' ' && (c.attr & 0xF0) == 0; };
     const auto blankRow = [&](int r) {
       return std::all_of(last_.data() + (r - 1) * Screen::Cols, last_.data() + r * Screen::Cols,
                          blank);
     };
     constexpr int kTextRows = Screen::Rows - 2;
-    int textRows = kTextRows;
-    while (textRows > 0 && blankRow(textRows)) --textRows;
-    int statusRows = Screen::Rows;
-    while (statusRows > kTextRows && blankRow(statusRows)) --statusRows;
+    int lastRow = std::min(rows, kTextRows);
+    while (lastRow > 0 && blankRow(lastRow)) --lastRow;
+    if (lastRow == kTextRows) {
+      lastRow = rows;
+      while (lastRow > kTextRows && blankRow(lastRow)) --lastRow;
+    }
     std::vector<int> shown;
-    for (int r = 1; r <= textRows; ++r) shown.push_back(r);
-    for (int r = kTextRows + 1; r <= statusRows; ++r) shown.push_back(r);
+    for (int r = 1; r <= lastRow; ++r) shown.push_back(r);
     std::string out;
     const auto cap = [&out](const char* name) {
       const char* s = tigetstr(name);

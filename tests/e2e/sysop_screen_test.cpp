@@ -116,6 +116,43 @@ TEST_P(SysopScreen, TheLastPictureStaysAfterTheDoorEnded) {
 INSTANTIATE_TEST_SUITE_P(EveryEnd, SysopScreen, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& p) { return p.param.name; });
 
+// The first row (1-based) of `term` that holds `what`, 0 when none does.
+int rowOf(const CallerScreen& term, int rows, const std::string& what) {
+  for (int r = 1; r <= rows; ++r)
+    if (term.row(r).find(what) != std::string::npos) return r;
+  return 0;
+}
+
+// On a console narrower than 80 columns the last picture is clipped, not
+// wrapped: its rows keep their distances, the farewell's two lines as far
+// apart as on the caller's screen, and no status line in mid-screen.
+TEST_F(SysopScreen, TheLastPictureOnANarrowConsoleKeepsItsRows) {
+  DoorDir dir;
+  CallerScreen console(25, 50);
+  console.answerCursorRequests(false);
+  console.useAlternateScreen();
+  dir.writeDoor(DoorSys::remote(1));
+  CallerScreen caller;
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller,
+                                {{"KVARN_CONSOLE", console.device()}, {"TERM", "xterm"}});
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen(console, *door);
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << seen(console, *door);
+  caller.type("q");
+  ASSERT_TRUE(door->waitExit()) << seen(console, *door);
+  ASSERT_TRUE(console.waitFor("Please wait")) << seen(console, *door);
+  const int thanks = rowOf(caller, 25, "Thank you for using"),
+            reload = rowOf(caller, 25, "Please wait");
+  ASSERT_GT(thanks, 0);
+  ASSERT_GT(reload, thanks);
+  const int thanksHere = rowOf(console, 25, "Thank you for"),
+            reloadHere = rowOf(console, 25, "Please wait");
+  ASSERT_GT(thanksHere, 0) << seen(console, *door);
+  EXPECT_EQ(reloadHere - thanksHere, reload - thanks) << seen(console, *door);
+  EXPECT_EQ(rowOf(console, 25, "Sec(0)="), 0)
+      << "no status line under the farewell" << seen(console, *door);
+}
+
 }  // namespace
 
 // An 80x24 sysop terminal cannot show row 25: it says so once on its own
