@@ -80,40 +80,29 @@ TEST(CharsetProbe, AUtf8TerminalGetsUtf8) {
   kv::ANSITEST(d);
   EXPECT_EQ(d.cs.AnsiDetected, -1);
   EXPECT_EQ(lintest::sent(rig), kProbe);
-  EXPECT_EQ(t.col, 2) << "the box character is erased and the cursor back";
+  EXPECT_EQ(t.col, 2) << "the probe is erased and the cursor back";
   EXPECT_FALSE(kv::charsetUndecided(d));
   EXPECT_EQ(corner(rig, d), "╔");
   EXPECT_EQ(kv::COMWAITING(d), 0) << "no answer is left to be read as typing";
 }
 
-TEST(CharsetProbe, ACp437TerminalKeepsCp437) {
-  Rig rig;
-  Terminal t;
-  t.attach(rig);
-  kv::Door& d = opened(rig);
-  kv::ANSITEST(d);
-  EXPECT_EQ(lintest::sent(rig), kProbe);
-  EXPECT_EQ(t.col, 2);
-  EXPECT_EQ(corner(rig, d), "\xC9");
-}
-
-// An 8-bit Latin-1 terminal (0x80-0x9F are controls to it) is no UTF-8
-// one: the probe leaves it two columns on, and it keeps the CP437 road.
-TEST(CharsetProbe, AnEightBitLatin1TerminalKeepsCp437) {
-  Rig rig;
-  Terminal t{.c1Controls = true};
-  t.attach(rig);
-  kv::Door& d = opened(rig);
-  kv::ANSITEST(d);
-  EXPECT_EQ(lintest::sent(rig), kProbe);
-  EXPECT_TRUE(lintest::sent(rig).find_first_of(std::string("\x80\x81\x82\x83\x84\x85\x86\x87"
-                                                           "\x88\x89\x8a\x8b\x8c\x8d\x8e\x8f"
-                                                           "\x90\x91\x92\x93\x94\x95\x96\x97"
-                                                           "\x98\x99\x9a\x9b\x9c\x9d\x9e\x9f",
-                                                           32)) == std::string::npos)
-      << "no byte the terminal takes for a control";
-  EXPECT_FALSE(kv::charsetUndecided(d));
-  EXPECT_EQ(corner(rig, d), "\xC9");
+// A CP437 terminal, and an 8-bit Latin-1 one (0x80-0x9F are controls to
+// it), are no UTF-8 ones: the probe leaves them two columns on, and they
+// keep the CP437 road. No byte of the probe is a control to either.
+TEST(CharsetProbe, ACp437OrLatin1TerminalKeepsCp437) {
+  for (bool latin1 : {false, true}) {
+    SCOPED_TRACE(latin1 ? "Latin-1" : "CP437");
+    Rig rig;
+    Terminal t{.c1Controls = latin1};
+    t.attach(rig);
+    kv::Door& d = opened(rig);
+    kv::ANSITEST(d);
+    EXPECT_EQ(lintest::sent(rig), kProbe);
+    EXPECT_EQ(t.col, 2);
+    for (unsigned char b : lintest::sent(rig)) EXPECT_FALSE(b >= 0x80 && b <= 0x9F) << int(b);
+    EXPECT_FALSE(kv::charsetUndecided(d));
+    EXPECT_EQ(corner(rig, d), "\xC9");
+  }
 }
 
 TEST(CharsetProbe, NoSecondAnswerOrAnOddOneIsCp437) {
