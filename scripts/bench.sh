@@ -8,7 +8,7 @@
 # BENCH_SCREENS (1,10: ANSI screens in MB), BENCH_LARGE_MB (100, one run; 0 for
 # none), BENCH_CROWD (200 idle doors at once), BENCH_BURST (50 doors started at
 # once), BENCH_TAPE_MEMBERS (1000000, the catalogue searched), BENCH_TAPE_MB
-# (256, the member restored), JOBS (nproc).
+# (256, the member restored), BENCH_ZMODEM_MB (16, the file downloaded), JOBS (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +25,7 @@ BURST=${BENCH_BURST:-50}
 OUT="$BUILD/bench-results"
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_TESTS=ON -DKV_BENCH=ON >/dev/null
-targets=(kvarn kvechofloor kvtapebench)
+targets=(kvarn kvtape kvechofloor kvtapebench)
 # kvbench exists only where Google Benchmark is installed.
 if ninja -C "$BUILD" -t targets all 2>/dev/null | grep -q '^kvbench:'; then targets+=(kvbench); fi
 mkdir -p "$OUT"
@@ -67,6 +67,12 @@ if [ -x "$BUILD/bench/kvbench" ]; then
 else
   echo "bench: Google Benchmark is not installed, no micro-benchmarks" >&2
 fi
+
+# ZMODEM through the download module against sz on the same line.
+echo
+echo "bench: ZMODEM downloads, ${BENCH_ZMODEM_MB:-16} MB" >&2
+python3 bench/zmodem_figures.py --kvtape "$BUILD/kvtape" --runs "$RUNS" \
+  --mb "${BENCH_ZMODEM_MB:-16}" --json "$OUT/zmodem.json" | tee "$OUT/zmodem.md"
 
 # The retrieval service: its catalogue and restores are built in a work
 # directory of the build, and removed after.

@@ -76,7 +76,9 @@ Sent SENDFILE(Door& door, const std::string& path, Protocol p,
       child->send(in);
     }
     child->pump();
-    if (std::string out = child->take(); !out.empty()) {
+    std::string out = child->take();
+    const bool busy = !out.empty();
+    if (busy) {
       r.lineBytes += out.size();
       door.com->send(out);
     }
@@ -96,9 +98,14 @@ Sent SENDFILE(Door& door, const std::string& path, Protocol p,
       told = now;
       progress(r.lineBytes);
     }
-    // Until either side has something (the line, sz, or room in sz's input
-    // for what is queued), the keyboard or a signal.
-    door.pc.wait.until(now + kProgressMs);
+    // While sz streams, straight on (taking in what the caller sent);
+    // otherwise until either side has something (the line, sz, or room in
+    // sz's input for what is queued), the keyboard or a signal.
+    if (busy) {
+      door.com->pump();
+    } else {
+      door.pc.wait.until(now + kProgressMs);
+    }
   }
 }
 

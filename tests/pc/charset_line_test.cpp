@@ -167,4 +167,16 @@ TEST_F(Line, ALargeSendIsEncodedWhole) {
   EXPECT_EQ(encode({screen}), encode({screen.substr(0, 16383), screen.substr(16383)}));
 }
 
+// A file transfer's bytes pass as they are both ways, and the translation
+// comes back after it.
+TEST_F(Line, BinaryPassesEveryByteUntilOff) {
+  make(pc::Charset::Utf8, true);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  line->setBinary(true);
+  EXPECT_EQ(roundTrip(all, all), all + "|" + all);
+  line->setBinary(false);
+  EXPECT_EQ(roundTrip("\xC9", "é"), "╔|\x82");
+}
+
 }  // namespace

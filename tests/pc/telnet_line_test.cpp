@@ -128,6 +128,19 @@ TEST_F(Telnet, ASubnegotiationThatNeverEndsIsDroppedInBoundedMemory) {
   EXPECT_EQ(telnet->windowRows(), 24);
 }
 
+// A file transfer's bytes: CR NUL and CR LF come in as sent, 0xFF is still
+// doubled out and undoubled in, commands still go; Enter folds again after.
+TEST_F(Telnet, BinaryKeepsCrAndStillEscapesIac) {
+  out();
+  telnet->setBinary(true);
+  EXPECT_EQ(receive({"a\r" + NUL + "b\r\nc" + IAC + IAC + IAC + DO + ECHO + "d"}),
+            "a\r" + NUL + "b\r\nc\xff" + "d");
+  telnet->send("x\xffy");
+  EXPECT_EQ(out(), "x" + IAC + IAC + "y");
+  telnet->setBinary(false);
+  EXPECT_EQ(receive({"e\r" + NUL}), "e\r");
+}
+
 TEST_F(Telnet, TheWindowSizeAndTerminalTypeAreKept) {
   receive({IAC + WILL + NAWS + IAC + SB + NAWS + NUL + "G" + NUL + "\x18" + IAC + SE});
   EXPECT_EQ(telnet->windowCols(), 71);

@@ -203,6 +203,7 @@ class Caller:
         argv = {"rz": ["rz", "-b", "-y"], "rb": ["rb", "-b", "-y"]}.get(program)
         if argv is None:
             argv = ["rx", "-b", program.split(":", 1)[1]]
+        began = time.monotonic()
         proc = subprocess.Popen(argv, cwd=directory, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                 bufsize=0)
@@ -260,7 +261,8 @@ class Caller:
         over = tail.rfind(b"OO")
         if over >= 0 and not hung:
             self.take(bytes(tail[over + 2:]))
-        return {"receive": directory, "code": code, "bytes": passed, "hung_up": hung}
+        return {"receive": directory, "code": code, "bytes": passed, "hung_up": hung,
+                "seconds": round(time.monotonic() - began, 4)}
 
 
 def _log(what, data):
