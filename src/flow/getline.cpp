@@ -143,8 +143,12 @@ void shell(Door& door) {
   if (door.com) door.com->flush();
   layout::wholeScreen(door.pc.screen);
   door.pc.screen.clear(door.pc.console.attr());
-  door.pc.process.runShell(door.pc.terminal, setting.program);
+  const int status = door.pc.process.runShell(door.pc.terminal, setting.program,
+                                              door.com ? door.com->waitFd() : -1);
   door.pc.screen.clear(door.pc.console.attr());
+  // The caller hung up meanwhile (or the board ended the visit): the visit
+  // ends now, as on any lost carrier.
+  if (status == pc::kShellCallerGone) CARRIERLOST(door);
   noteActivity(door);
   CLEARSCREEN(door, 0);
   NEWLINES(door, 2);

@@ -18,6 +18,7 @@
 #include <tuple>
 
 #include "pc/error.h"
+#include "pc/process.h"
 
 namespace pc {
 
@@ -753,23 +754,33 @@ void AttachConsole::restore() {
 
 bool AttachConsole::headless() const { return local_.headless() && !session_->drawing(); }
 
-std::optional<int> AttachConsole::runShellElsewhere() {
+std::optional<int> AttachConsole::runShellElsewhere(int lineFd) {
   if (from_ != From::Attached || !session_->drawing()) return std::nullopt;
   session_->beginShell();
   // The door waits for the sysop as it does for a local shell; the sysop's
-  // side going away, or SIGHUP/SIGTERM, ends the wait.
+  // side going away, SIGHUP/SIGTERM, or the caller's line dropping ends the
+  // wait (the sysop's shell goes on on that side; the visit ends here).
+  bool gone = false;
   while (session_->active() && session_->inShell()) {
-    pollfd fds[2] = {
+    pollfd fds[3] = {
         {session_->fd(), static_cast<short>(POLLIN | (session_->waitWritable() ? POLLOUT : 0)), 0},
-        {interrupt_ ? interrupt_->waitFd() : -1, POLLIN, 0}};
-    const int r = ::poll(fds, 2, -1);
+        {interrupt_ ? interrupt_->waitFd() : -1, POLLIN, 0},
+        {lineFd, POLLRDHUP, 0}};
+    const int r = ::poll(fds, 3, -1);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
-    if (fds[1].revents != 0) break;  // left unread: the door's own wait sees it
+    if (fds[1].revents != 0) {  // left unread: the door's own wait sees it
+      gone = true;
+      break;
+    }
+    if (fds[2].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) {
+      gone = true;
+      break;
+    }
     session_->woke();
   }
-  const int status = session_->shellStatus();
-  if (session_->active()) session_->endShell();
+  const int status = gone ? kShellCallerGone : session_->shellStatus();
+  if (session_->active() && !gone) session_->endShell();
   return status;
 }
 

@@ -166,7 +166,7 @@ class AttachConsole : public Terminal {
   // Also ends an attached sysop's view ("The door has ended.") and the socket.
   void restore() override;
   bool headless() const override;
-  std::optional<int> runShellElsewhere() override;
+  std::optional<int> runShellElsewhere(int lineFd = -1) override;
   std::string takeSizeNote() override;
   int waitFd() const override { return local_.waitFd(); }
   void pump() override { local_.pump(); }

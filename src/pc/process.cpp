@@ -1,8 +1,10 @@
 #include "pc/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,33 +119,76 @@ std::string RealProcess::ownPath() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
-int RealProcess::runShell(Terminal& terminal, const std::string& shell) {
+namespace {
+
+// Waits for the shell `pid`; when `lineFd` drops or the signal pipe speaks
+// first, tells the sysop on `wordFd`, ends the shell (SIGHUP, then SIGKILL
+// after five seconds) and answers kShellCallerGone.
+int waitWatchingLine(pid_t pid, int lineFd, int wordFd) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return waitForChild(pid);
+  Signals* sig = Signals::installed();
+  bool gone = false;
+  for (;;) {
+    pollfd fds[3] = {
+        {pidfd, POLLIN, 0}, {sig ? sig->waitFd() : -1, POLLIN, 0}, {lineFd, POLLRDHUP, 0}};
+    const int r = ::poll(fds, 3, -1);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    if (fds[0].revents) break;
+    if ((fds[1].revents && sig->hangupRequested()) ||
+        (fds[2].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL))) {
+      gone = true;
+      break;
+    }
+    if (fds[1].revents) sig->pump();
+  }
+  if (gone) {
+    const std::string word =
+        "\r\n*** Kelvarn: the caller has gone and the visit ends: this shell is closed. ***\r\n";
+    [[maybe_unused]] ssize_t n = ::write(wordFd, word.data(), word.size());
+    ::kill(pid, SIGHUP);
+    pollfd p{pidfd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) ::kill(pid, SIGKILL);
+  }
+  ::close(pidfd);
+  const int status = waitForChild(pid);
+  return gone ? kShellCallerGone : status;
+}
+
+}  // namespace
+
+int RealProcess::runShell(Terminal& terminal, const std::string& shell, int lineFd) {
   // No sysop terminal: there is nowhere to run a shell, and the door's own
   // stdin/stdout may be the caller's line.
   if (terminal.headless()) return -1;
   // An attached sysop's shell runs on the sysop's own terminal, not here.
-  if (std::optional<int> elsewhere = terminal.runShellElsewhere()) return *elsewhere;
+  if (std::optional<int> elsewhere = terminal.runShellElsewhere(lineFd)) return *elsewhere;
   if (shell.empty()) return -1;
   const int termFd = terminal.waitFd();
   const std::string termPath = "/proc/self/fd/" + std::to_string(termFd);
 
   terminal.suspend();
-  const int result = runAndWait(shell, [&] {
-    if (termFd > 2) {
-      // The sysop's terminal is a device of its own: the shell runs there, a
-      // fresh open of it so the door's descriptor flags do not matter.
-      const int fd = ::open(termPath.c_str(), O_RDWR | O_NOCTTY);
-      if (fd < 0) ::_exit(127);
-      for (int i = 0; i <= 2; ++i) ::dup2(fd, i);
-    }
-    // The caller's line and the door's files are not the shell's business.
-    ::close_range(3, ~0U, 0);
-  });
+  const int result = runAndWait(
+      shell,
+      [&] {
+        if (termFd > 2) {
+          // The sysop's terminal is a device of its own: the shell runs there, a
+          // fresh open of it so the door's descriptor flags do not matter.
+          const int fd = ::open(termPath.c_str(), O_RDWR | O_NOCTTY);
+          if (fd < 0) ::_exit(127);
+          for (int i = 0; i <= 2; ++i) ::dup2(fd, i);
+        }
+        // The caller's line and the door's files are not the shell's business.
+        ::close_range(3, ~0U, 0);
+      },
+      [&](pid_t pid) { return waitWatchingLine(pid, lineFd, termFd > 2 ? termFd : 1); });
   terminal.resume();
   return result;
 }
 
-int runAndWait(const std::string& program, const std::function<void()>& inChild) {
+int runAndWait(const std::string& program, const std::function<void()>& inChild,
+               const std::function<int(pid_t)>& wait) {
   const std::string name = program.substr(program.find_last_of('/') + 1);
   struct sigaction ignore {
   }, oldInt{}, oldQuit{};
@@ -158,7 +203,7 @@ int runAndWait(const std::string& program, const std::function<void()>& inChild)
     ::execl(program.c_str(), name.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  const int result = pid > 0 ? waitForChild(pid) : -1;
+  const int result = pid <= 0 ? -1 : wait ? wait(pid) : waitForChild(pid);
   ::sigaction(SIGINT, &oldInt, nullptr);
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
   return result;

@@ -26,7 +26,13 @@ int waitForChild(pid_t pid);
 // runs, and waits for it: waitForChild's status, 127 when it could not be
 // started, -1 when there was no child. `inChild` runs in the child first
 // (its descriptors). The sysop's shell, in the door and in the attach client.
-int runAndWait(const std::string& program, const std::function<void()>& inChild = {});
+// `wait`, when given, waits for the child instead of waitForChild.
+int runAndWait(const std::string& program, const std::function<void()>& inChild = {},
+               const std::function<int(pid_t)>& wait = {});
+
+// runShell's answer when the caller's line dropped, or a signal ended the
+// visit, while the sysop's shell ran.
+inline constexpr int kShellCallerGone = -2;
 
 class Process {
  public:
@@ -40,7 +46,11 @@ class Process {
   // The path of the running program's own file ("" when unknown).
   virtual std::string ownPath() = 0;
   // Runs `shell` (the KVARN_SHELL setting's program) on the sysop's terminal and waits.
-  virtual int runShell(Terminal& terminal, const std::string& shell) = 0;
+  // While it waits it watches `lineFd` (the caller's line, -1: none): when
+  // the line drops, or a signal ends the visit, the shell is ended with a
+  // word to the sysop (an attached sysop's goes on on the sysop's side) and
+  // the answer is kShellCallerGone.
+  virtual int runShell(Terminal& terminal, const std::string& shell, int lineFd) = 0;
   // True when `program` is a file this process may execute.
   virtual bool canExecute(const std::string& program) = 0;
 };
@@ -50,7 +60,7 @@ class RealProcess : public Process {
   int execInPlace(const std::string& program, const std::vector<std::string>& argv,
                   const EnvSettings& env) override;
   std::string ownPath() override;
-  int runShell(Terminal& terminal, const std::string& shell) override;
+  int runShell(Terminal& terminal, const std::string& shell, int lineFd) override;
   bool canExecute(const std::string& program) override;
 };
 

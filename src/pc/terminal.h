@@ -63,8 +63,12 @@ class Terminal : public Waitable {
   virtual std::string takeSizeNote() { return ""; }
   // Runs the sysop's shell where the sysop is, when that is not this
   // process's terminal (an attached sysop); nullopt when the shell is to run
-  // here. Returns the shell's exit status.
-  virtual std::optional<int> runShellElsewhere() { return std::nullopt; }
+  // here. Returns the shell's exit status, or kShellCallerGone (pc/process.h)
+  // when `lineFd` (the caller's line) dropped or a signal came meanwhile.
+  virtual std::optional<int> runShellElsewhere(int lineFd = -1) {
+    (void)lineFd;
+    return std::nullopt;
+  }
 };
 
 // No sysop terminal: draws nothing, no keys.

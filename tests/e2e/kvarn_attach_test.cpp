@@ -337,6 +337,31 @@ TEST_F(KvarnAttach, TheShellRunsOnTheSysopsTerminalNotInTheDoor) {
   ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
 }
 
+// The caller hangs up while an attached sysop is in the shell: the visit
+// ends then (drop file back), and the sysop's shell goes on on the sysop's
+// side until the sysop leaves it, then the client says the door has ended.
+TEST_F(KvarnAttach, ACallerWhoHangsUpWhileTheSysopIsInTheShellEndsTheVisit) {
+  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller, {{"KVARN_SHELL", "/bin/sh"}});
+  toMenu();
+  CallerScreen sysop;
+  auto client = attach(sysop, {}, {{"SHELL", "/bin/sh"}, {"PS1", "sysop-shell$ "}});
+  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+  sysop.type("\x1b[15~");
+  ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << seen();
+  ASSERT_TRUE(sysop.waitFor("sysop-shell$")) << shown(sysop);
+  caller.hangUp();
+  auto code = door->waitExit(20'000);
+  ASSERT_TRUE(code) << "the visit waited for the sysop's shell";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(kvtest::doorSysDefect(dir.read("DOOR.SYS")), "");
+  sysop.type("echo still-$((6*7))\r");
+  EXPECT_TRUE(sysop.waitFor("still-42", 5000)) << shown(sysop);
+  sysop.type("exit\r");
+  code = client->waitExit();
+  ASSERT_TRUE(code);
+  EXPECT_TRUE(sysop.waitFor("The door in " + dir.path() + " is gone.")) << shown(sysop);
+}
+
 // Another user makes a socket of the door's name in a directory of their
 // own, which anyone can do (the name follows from stat of the door
 // directory). Root's client used to take it: the impostor's screen on

@@ -69,4 +69,40 @@ INSTANTIATE_TEST_SUITE_P(Settings, KvarnShell,
                                            Case{"KVARN_SHELL set", true}),
                          [](const auto& p) { return p.param.enabled ? "Enabled" : "NotEnabled"; });
 
+// The caller hangs up while the sysop is in the F5 shell on the door's own
+// console: the visit used to go on until the sysop left the shell. Now it
+// ends then: the shell is closed with a word on the sysop's screen, and the
+// drop file goes back on the carrier-lost road.
+TEST(KvarnShellHangUp, ACallerWhoHangsUpInTheShellEndsTheVisitThen) {
+#ifndef KV_HAVE_VTERM
+  GTEST_SKIP() << "libvterm is not installed";
+#endif
+  DoorDir dir;
+  DoorSys d = DoorSys::remote(1);
+  d.line(44) = kvtest::clockMinutesAgo(0);
+  dir.writeDoor(d);
+  dir.writeScript("sysop-sh", "#!/bin/sh\necho sysop-shell-ready\nexec sleep 600\n");
+  CallerScreen caller, console;
+  console.answerCursorRequests(false);
+  console.takeUtf8(true);
+  auto door = kvtest::startDoor(
+      kvtest::kvarnBinary(), dir, caller,
+      {{"KVARN_CONSOLE", console.device()}, {"TERM", "xterm"}, {"KVARN_SHELL", dir / "sysop-sh"}});
+  ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << caller.text();
+  caller.type("\r");
+  ASSERT_TRUE(caller.waitFor("Command >")) << caller.text();
+  console.type("\x1b[15~");  // F5 on the sysop's console
+  ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << caller.text();
+  ASSERT_TRUE(console.waitFor("sysop-shell-ready")) << console.text();
+  caller.hangUp();
+  auto code = door->waitExit(20'000);
+  ASSERT_TRUE(code) << "the visit waited for the shell\n" << console.text();
+  EXPECT_EQ(*code, 0);
+  // Said on the sysop's terminal before the door draws its last screen.
+  EXPECT_TRUE(console.waitForReceived("the caller has gone and the visit ends", 0, 5000))
+      << console.text();
+  EXPECT_EQ(kvtest::doorSysDefect(dir.read("DOOR.SYS")), "");
+  EXPECT_TRUE(door->sessionProcesses().empty()) << "the shell outlived the visit";
+}
+
 }  // namespace

@@ -1,17 +1,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pc/error.h"
@@ -20,6 +23,8 @@
 #include "support/tempdir.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 // Runs body in a forked child with stdout on a pipe; returns what it wrote
 // and its exit status.
@@ -177,7 +182,7 @@ TEST_F(ProcessShell, RunsTheSysopsShellAndWaitsForIt) {
   writeScript(shell, "#!/bin/sh\necho \"$0\" > '" + mark + "'\nexit 3\n", 0755);
   LogTerminal term(false);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term, shell), 3);
+  EXPECT_EQ(p.runShell(term, shell, -1), 3);
   EXPECT_EQ(term.log, "suspend;resume;");
   std::ifstream in(mark);
   std::string zero;
@@ -191,15 +196,36 @@ TEST_F(ProcessShell, NoShellWithoutASysopTerminal) {
   writeScript(shell, "#!/bin/sh\ntouch '" + mark + "'\n", 0755);
   LogTerminal term(true);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term, shell), -1);
+  EXPECT_EQ(p.runShell(term, shell, -1), -1);
   EXPECT_EQ(term.log, "");
   EXPECT_NE(::access(mark.c_str(), F_OK), 0);
+}
+
+// The caller hangs up while the sysop is in the shell: the door stops
+// waiting for the shell, ends it, and says the caller is gone, so the visit
+// ends then and not when the sysop happens to leave the shell.
+TEST_F(ProcessShell, ACallerWhoHangsUpEndsTheShellAndTheWait) {
+  const std::string shell = (dir / "myshell");
+  const std::string mark = (dir / "started");
+  writeScript(shell, "#!/bin/sh\ntouch '" + mark + "'\nexec sleep 600\n", 0755);
+  int line[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line), 0);
+  std::thread caller([&] {
+    while (::access(mark.c_str(), F_OK) != 0) std::this_thread::sleep_for(10ms);
+    ::close(line[1]);  // the caller hangs up
+  });
+  LogTerminal term(false);
+  pc::RealProcess p;
+  EXPECT_EQ(p.runShell(term, shell, line[0]), pc::kShellCallerGone);
+  EXPECT_EQ(term.log, "suspend;resume;");
+  caller.join();
+  ::close(line[0]);
 }
 
 TEST_F(ProcessShell, AMissingShellIsReportedNotFatal) {
   LogTerminal term(false);
   pc::RealProcess p;
-  EXPECT_EQ(p.runShell(term, dir / "none"), 127);
+  EXPECT_EQ(p.runShell(term, dir / "none", -1), 127);
   EXPECT_EQ(term.log, "suspend;resume;");
 }
 

@@ -115,7 +115,7 @@ class FakeProcess : public Process {
     return execResult;
   }
   std::string ownPath() override { return self; }
-  int runShell(Terminal& t, const std::string& shell) override {
+  int runShell(Terminal& t, const std::string& shell, int) override {
     t.suspend();
     ++shells;
     lastShell = shell;
