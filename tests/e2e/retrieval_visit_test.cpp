@@ -53,6 +53,10 @@ struct Script {
     return add("{\"receive\": " + jsonText(dir) +
                ", \"hangup_after\": " + std::to_string(afterBytes) + "}");
   }
+  Script& receiveAndCancel(const std::string& dir, int afterBytes) {
+    return add("{\"receive\": " + jsonText(dir) +
+               ", \"cancel_after\": " + std::to_string(afterBytes) + "}");
+  }
   Script& exit() { return add("{\"exit\": true}"); }
   Script& add(const std::string& s) {
     steps.push_back(s);
@@ -282,6 +286,49 @@ TEST_F(RetrievalVisit, TheGuidesSetUpStepsAsPrintedServeATelnetCaller) {
   const Outcome o = visit(s, "telnet");
   ASSERT_TRUE(o.ok) << o.raw;
   EXPECT_EQ(kvtest::readFile(got + "/SHIP.BIN"), ship);
+}
+
+// YMODEM (rb) and XMODEM (rx, which takes one file by the name it is given).
+TEST_F(RetrievalVisit, YmodemAndXmodemAreChoices) {
+  kvtest::writeFile(door / "SHIP.BIN", ship);
+  kvtest::writeFile(door / "FILES", "SHIP.BIN\r\n");
+  struct Case {
+    const char* key;
+    const char* with;
+    const char* name;
+  };
+  for (const Case& c : {Case{"Y", "rb", "YMODEM"}, Case{"X", "rx:SHIP.BIN", "XMODEM"}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(got);
+    Script s = toMenu();
+    s.type("D").wait("Enter: ZMODEM").type(c.key).wait(std::string(c.name) + ". Start your");
+    s.receive(got, c.with).wait("1 of 1 file(s) sent.").type("\r").wait("Command").type("G").exit();
+    const Outcome o = visit(s, "pty");
+    ASSERT_TRUE(o.ok) << o.raw;
+    std::string received = kvtest::readFile(got + "/SHIP.BIN");
+    // XMODEM pads the last block to 128 bytes with Ctrl-Z.
+    if (std::string(c.key) == "X" && received.size() > ship.size() &&
+        received.find_first_not_of('\x1a', ship.size()) == std::string::npos)
+      received.resize(ship.size());
+    EXPECT_EQ(received, ship);
+  }
+}
+
+// The caller cancels the first of two files: it is not sent, the second is
+// not tried, and the caller is back at the menu.
+TEST_F(RetrievalVisit, ACancelledDownloadEndsCleanly) {
+  const std::string big = kvtest::someBytes(4 << 20, 9);
+  kvtest::writeFile(door / "BIG.BIN", big);
+  kvtest::writeFile(door / "SHIP.BIN", ship);
+  kvtest::writeFile(door / "FILES", "BIG.BIN\r\nSHIP.BIN\r\n");
+  Script s = toMenu();
+  s.type("D").wait("Enter: ZMODEM").type("\r").wait("Start your download now.");
+  s.receiveAndCancel(got, 30000).wait("BIG.BIN: not sent.").wait("Download cancelled.");
+  s.wait("0 of 2 file(s) sent.").type("\r").wait("Command").type("G").exit();
+  const Outcome o = visit(s, "pty");
+  ASSERT_TRUE(o.ok) << o.raw;
+  EXPECT_FALSE(has(o.screen, "File 2 of 2")) << o.screen;
+  EXPECT_FALSE(has(door.read("KVDOOR.LOG"), "Downloaded")) << door.read("KVDOOR.LOG");
 }
 
 const auto kParamName = [](const auto& line) { return std::string(line.param); };

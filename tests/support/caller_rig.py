@@ -14,6 +14,8 @@ Steps (a JSON list of objects, in order):
   {"receive": "DIR", "with": "rz"}  runs rz (or rb, rx FILE) in DIR on the
                               caller's side of the line until it ends
   {"hangup_after": N}         inside a receive: the line drops after N bytes
+  {"cancel_after": N}         inside a receive: after N bytes rz is stopped
+                              and the caller sends eight Ctrl-X
   {"hangup": true}            the line drops now
   {"exit": true}              waits for the program to end
 Each wait, receive and exit gives up after 60 seconds (RIG_TIMEOUT). On
@@ -196,7 +198,7 @@ class Caller:
         i = self.text.find(text, start)
         return i + len(text) if i >= 0 else -1
 
-    def receive(self, directory, program, hangup_after=None):
+    def receive(self, directory, program, hangup_after=None, cancel_after=None):
         """rz (or rb, rx) on the caller's side until it ends. What came
         after the last text the script waited for goes to it first."""
         os.makedirs(directory, exist_ok=True)
@@ -237,6 +239,10 @@ class Caller:
                     proc.stdin.write(data)
                 except BrokenPipeError:
                     pass
+                if cancel_after is not None and passed >= cancel_after and not hung:
+                    proc.kill()
+                    self.line.write(b"\x18" * 8)
+                    break
                 if hangup_after is not None and passed >= hangup_after:
                     self.line.close()
                     self.closed = True
@@ -319,7 +325,7 @@ def main():
             results.append({"typed": step["type"]})
         elif "receive" in step:
             results.append(caller.receive(step["receive"], step.get("with", "rz"),
-                                          step.get("hangup_after")))
+                                          step.get("hangup_after"), step.get("cancel_after")))
             mark = caller.mark_after
         elif "hangup" in step:
             line.close()
