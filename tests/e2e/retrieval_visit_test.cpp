@@ -288,6 +288,31 @@ TEST_F(RetrievalVisit, TheGuidesSetUpStepsAsPrintedServeATelnetCaller) {
   EXPECT_EQ(kvtest::readFile(got + "/SHIP.BIN"), ship);
 }
 
+// A file used as a tape with two tape files: a member of the second is
+// listed, restored from it and downloaded.
+TEST_F(RetrievalVisit, ATapeImageWithTwoTapeFilesServesTheSecond) {
+  kvtest::writeTree(work / "c", {{"TAPE2.DAT", photo}});
+  kvtest::bsdtarCreate(work / "one.tar", work / "a", "");
+  kvtest::bsdtarCreate(work / "two.tar", work / "c", "");
+  kvtest::writeTapeImage(vols + "/TAPE.IMG", {work / "one.tar", work / "two.tar"});
+  ASSERT_EQ(kvtape({"index", "--label", "T7", vols + "/TAPE.IMG@0", "--label", "T7",
+                    vols + "/TAPE.IMG@1"}),
+            0)
+      << lastOutput;
+  // STARS.TAR 1-3, PHOTOS.ZIP 4-5, then T7's first tape file 6-8 and its second 9.
+  Script s = toMenu();
+  s.type("L").wait("for the menu").type("S\r").wait("Words to look for").type("tape2\r");
+  s.wait("TAPE2.DAT").wait("Press <ENTER>").type("\r").wait("for the menu").type("\r");
+  s.wait("Command").type("R").wait("Numbers").type("9\r").wait("Restore them?").type("Y");
+  s.wait("TAPE2.DAT: restored.").wait("Press <ENTER>").type("\r").wait("Command");
+  s.type("D").wait("Enter: ZMODEM").type("\r").wait("Start your download now.").receive(got);
+  s.wait("1 of 1 file(s) sent.").type("\r").wait("Command").type("G").exit();
+  const Outcome o = visit(s, "pty");
+  ASSERT_TRUE(o.ok) << o.raw;
+  EXPECT_EQ(kvtest::readFile(got + "/TAPE2.DAT"), photo);
+  EXPECT_EQ(door.lines("TAPEPATH"), std::vector<std::string>{vols + "/TAPE.IMG@1"});
+}
+
 // YMODEM (rb) and XMODEM (rx, which takes one file by the name it is given).
 TEST_F(RetrievalVisit, YmodemAndXmodemAreChoices) {
   kvtest::writeFile(door / "SHIP.BIN", ship);
