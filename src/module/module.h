@@ -6,9 +6,9 @@
 // the keyboard time-out and the carrier, and goes back to the door as the
 // hand-over contract says (README.md, "Files in the door directory"):
 //
-// - it keeps the visit's lock: the descriptor the door passed on stays open
-//   and is named in the environment as the door left it, and no program it
-//   starts inherits it;
+// - it keeps the visit's lock: it takes back the descriptor the door passed
+//   on (pc::VisitMarker::reclaim), passes it on again to the door it
+//   starts, and no other program it starts inherits it (pc/childline.h);
 // - at its end it deletes NODEIN.NOW, leaves TIME and KVVISIT as the door
 //   wrote them (the door counts the module's minutes from KVVISIT), and
 //   starts the door again (KVARN_DOOR) with the arguments it was given;
