@@ -163,7 +163,9 @@ int runProgram(pc::Settings& settings, const std::vector<std::string>& args,
     } catch (const HandOver& h) {
       sysop.suspend();
       // The module's visit has no console: the attached sysop is let go.
-      sysop.stop("The door handed the caller to " + h.program + "; attach again when it is back.");
+      sysop.stop(flow.name == "kvarn" ? "The door handed the caller to " + h.program +
+                                            "; attach again when it is back."
+                                      : "The caller went back to the door; attach again.");
       releaseLine(door, false);
       int rc = process.execInPlace(h.program, h.argv, h.env);
       // Still here: the program would not start. The door is whole; take
