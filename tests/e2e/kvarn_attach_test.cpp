@@ -53,6 +53,19 @@ class KvarnAttach : public kvtest::RealDoorTest {
                                          dir.path(), env, setup);
   }
 
+  // The door with its shell setting on, the caller at the menu, and a sysop
+  // attached on `sysop` and in the F5 shell there.
+  void intoSysopShell(CallerScreen& sysop, std::unique_ptr<DoorProcess>& door,
+                      std::unique_ptr<DoorProcess>& client) {
+    door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller, {{"KVARN_SHELL", "/bin/sh"}});
+    toMenu();
+    client = attach(sysop, {}, {{"SHELL", "/bin/sh"}, {"PS1", "sysop-shell$ "}});
+    ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
+    sysop.type("\x1b[15~");
+    ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << seen();
+    ASSERT_TRUE(sysop.waitFor("sysop-shell$")) << shown(sysop);
+  }
+
   // The caller at the main menu.
   void toMenu() {
     ASSERT_TRUE(caller.waitFor("Press <ENTER> to Continue")) << seen();
@@ -319,14 +332,9 @@ TEST_F(KvarnAttach, NoDoorNoAttach) {
 }
 
 TEST_F(KvarnAttach, TheShellRunsOnTheSysopsTerminalNotInTheDoor) {
-  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller, {{"KVARN_SHELL", "/bin/sh"}});
-  toMenu();
   CallerScreen sysop;
-  auto client = attach(sysop, {}, {{"SHELL", "/bin/sh"}, {"PS1", "sysop-shell$ "}});
-  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
-  sysop.type("\x1b[15~");
-  ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << seen();
-  ASSERT_TRUE(sysop.waitFor("sysop-shell$")) << shown(sysop);
+  std::unique_ptr<DoorProcess> door, client;
+  ASSERT_NO_FATAL_FAILURE(intoSysopShell(sysop, door, client));
   sysop.type("echo shell-$((6*7)) $$\r");
   ASSERT_TRUE(sysop.waitFor("shell-42", 5000)) << shown(sysop);
   // Nothing was started in the door's session, where the caller's line is.
@@ -341,14 +349,9 @@ TEST_F(KvarnAttach, TheShellRunsOnTheSysopsTerminalNotInTheDoor) {
 // ends then (drop file back), and the sysop's shell goes on on the sysop's
 // side until the sysop leaves it, then the client says the door has ended.
 TEST_F(KvarnAttach, ACallerWhoHangsUpWhileTheSysopIsInTheShellEndsTheVisit) {
-  auto door = kvtest::startDoor(kvtest::kvarnBinary(), dir, caller, {{"KVARN_SHELL", "/bin/sh"}});
-  toMenu();
   CallerScreen sysop;
-  auto client = attach(sysop, {}, {{"SHELL", "/bin/sh"}, {"PS1", "sysop-shell$ "}});
-  ASSERT_TRUE(sysop.waitFor("HOME=Help")) << shown(sysop);
-  sysop.type("\x1b[15~");
-  ASSERT_TRUE(caller.waitFor("Sysop has exited to DOS ...")) << seen();
-  ASSERT_TRUE(sysop.waitFor("sysop-shell$")) << shown(sysop);
+  std::unique_ptr<DoorProcess> door, client;
+  ASSERT_NO_FATAL_FAILURE(intoSysopShell(sysop, door, client));
   caller.hangUp();
   auto code = door->waitExit(20'000);
   ASSERT_TRUE(code) << "the visit waited for the sysop's shell";

@@ -38,16 +38,6 @@ std::unique_ptr<kvtest::DoorProcess> atMenu(const DoorDir& dir, CallerScreen& sc
   return door;
 }
 
-// Whether a write lock on `path` could be had right now.
-bool lockFree(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  const bool free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-  ::close(fd);
-  return free;
-}
-
 // The inodes of the lock files the process has descriptors open on.
 std::vector<ino_t> locksOpen(pid_t pid) {
   std::vector<ino_t> out;
@@ -217,7 +207,8 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
     caller.answerCursorRequests(false);
     dir.write("GO", "");
     ASSERT_TRUE(caller.waitForReceived("\x1b[6n", mark)) << seen(caller, *door);
-    EXPECT_FALSE(lockFree(dir / "KVLOCK")) << "the restarted door asks before it holds the lock";
+    EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK"))
+        << "the restarted door asks before it holds the lock";
     caller.answerCursorRequests(true);
     caller.type("\x1b[1;1R");
     ASSERT_TRUE(caller.waitForReceived("Command", mark)) << seen(caller, *door);
@@ -228,7 +219,7 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
     struct stat now {};
     ASSERT_EQ(::stat((dir / "KVLOCK").c_str(), &now), 0);
     EXPECT_EQ(locksOpen(door->pid()), std::vector<ino_t>{now.st_ino});
-    EXPECT_FALSE(lockFree(dir / "KVLOCK")) << "the returned door does not hold the lock";
+    EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK")) << "the returned door does not hold the lock";
     // The turned-away door shared this visit's drop file, and left it alone.
     const auto log = dir.lines("LINTEL.ERR");
     ASSERT_EQ(log.size(), 1u) << dir.read("LINTEL.ERR");

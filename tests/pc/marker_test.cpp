@@ -45,16 +45,6 @@ mode_t modeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// Whether a write lock on `path` could be had right now.
-bool lockFree(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  const bool free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-  ::close(fd);
-  return free;
-}
-
 // A door on another node: a child process that takes the marker, says how,
 // and keeps its visit until end() (then its process is gone).
 class OtherDoor {
@@ -183,7 +173,7 @@ TEST(VisitMarker, AMarkerMadeByHandClosesTheDoor) {
     EXPECT_EQ(how, Taken::Closed);
     EXPECT_FALSE(mine);
     EXPECT_EQ(read(path), "Closed for the night\r\n");
-    EXPECT_TRUE(lockFree(dir / "KVLOCK")) << "a closed door holds nothing";
+    EXPECT_TRUE(kvtest::lockFree(dir / "KVLOCK")) << "a closed door holds nothing";
   }
 }
 
@@ -261,7 +251,7 @@ TEST(VisitMarker, TheLockGoesIntoTheModuleAndComesBack) {
     EXPECT_EQ(::fcntl(passed, F_GETFD) & FD_CLOEXEC, 0) << "would be closed by the exec";
     const int inModule = ::fcntl(passed, F_DUPFD, 100);
     door.reset();  // the door's run is over; the module has the descriptor
-    EXPECT_FALSE(lockFree(dir / "KVLOCK")) << "the lock must live while the module runs";
+    EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK")) << "the lock must live while the module runs";
 
     if (moduleDeletesTheMarker) ::unlink(path.c_str());
     OtherDoor other(path);
@@ -275,9 +265,9 @@ TEST(VisitMarker, TheLockGoesIntoTheModuleAndComesBack) {
     ASSERT_TRUE(again);
     EXPECT_EQ(read(path), kContent);
     EXPECT_EQ(::fcntl(inModule, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "kept, closed on exec";
-    EXPECT_FALSE(lockFree(dir / "KVLOCK"));
+    EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK"));
     again.reset();
-    EXPECT_TRUE(lockFree(dir / "KVLOCK"));
+    EXPECT_TRUE(kvtest::lockFree(dir / "KVLOCK"));
   }
 }
 
@@ -293,7 +283,7 @@ TEST(VisitMarker, AModuleThatClosesItsDescriptorsLeavesTheVisitItsOwn) {
   auto [name, value] = door->passOn();
   door.reset();  // the module closed it
   ::unlink(path.c_str());
-  ASSERT_TRUE(lockFree(dir / "KVLOCK"));
+  ASSERT_TRUE(kvtest::lockFree(dir / "KVLOCK"));
   EXPECT_TRUE(pc::visitRunning(dir / "KVLOCK"));
 
   env.vars[name] = value;
@@ -305,7 +295,7 @@ TEST(VisitMarker, AModuleThatClosesItsDescriptorsLeavesTheVisitItsOwn) {
   auto [back, again] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
   EXPECT_EQ(back, Taken::OwnBack);
   EXPECT_TRUE(again);
-  EXPECT_FALSE(lockFree(dir / "KVLOCK"));
+  EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK"));
 }
 
 // A restarted door takes its lock back before it says a word (reclaim); a
@@ -324,7 +314,7 @@ TEST(VisitMarker, ReclaimGivesOnlyThisVisitsOwnLock) {
   env.vars[name] = value;
   auto mine = pc::VisitMarker::reclaim(path, pc::Settings::read(env));
   ASSERT_TRUE(mine);
-  EXPECT_FALSE(lockFree(dir / "KVLOCK"));
+  EXPECT_FALSE(kvtest::lockFree(dir / "KVLOCK"));
   EXPECT_FALSE(std::filesystem::exists(path)) << "the marker is made at its step";
   auto [back, again] =
       pc::VisitMarker::take(path, kContent, pc::Settings::read(env), std::move(mine));

@@ -1,5 +1,8 @@
 #include "support/tempdir.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +21,15 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+bool lockFree(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  const bool free = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+  if (fd >= 0) ::close(fd);
+  return free;
 }
 
 std::string readFile(const std::string& path) {

@@ -18,6 +18,9 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+// Whether a write lock on the file at `path` could be had right now (by
+// another open file description: a lock held in this process counts too).
+bool lockFree(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
 }  // namespace kvtest
