@@ -313,6 +313,25 @@ TEST_F(RetrievalVisit, ATapeImageWithTwoTapeFilesServesTheSecond) {
   EXPECT_EQ(door.lines("TAPEPATH"), std::vector<std::string>{vols + "/TAPE.IMG@1"});
 }
 
+// The visit's time runs out inside a module (TIME says 59 of the 60 minutes
+// are used): the module ends the visit as the door does, drop file back.
+TEST_F(RetrievalVisit, TimeUsedUpInsideAModuleEndsTheVisitWithTheDropFileBack) {
+  kvtest::writeFile(door / "TIME", "59\r\n");
+  struct utimbuf old {
+    946684800, 946684800
+  };
+  ASSERT_EQ(::utime((door / "DOOR.SYS").c_str(), &old), 0);
+  Script s;
+  s.wait("Sorry, but your time has expired!").wait("Thank you for using").exit();
+  const Outcome o = visit(s, "pty", {}, door / "MODULE1.EXE");
+  ASSERT_TRUE(o.ok) << o.raw;
+  EXPECT_EQ(o.code, 0) << o.raw;
+  struct stat st {};
+  ASSERT_EQ(::stat((door / "DOOR.SYS").c_str(), &st), 0);
+  EXPECT_GT(st.st_mtime, 946684800) << "DOOR.SYS was not written back\n" << o.raw;
+  EXPECT_EQ(kvtest::doorSysDefect(door.read("DOOR.SYS")), "");
+}
+
 // YMODEM (rb) and XMODEM (rx, which takes one file by the name it is given).
 TEST_F(RetrievalVisit, YmodemAndXmodemAreChoices) {
   kvtest::writeFile(door / "SHIP.BIN", ship);
