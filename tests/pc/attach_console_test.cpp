@@ -511,17 +511,29 @@ TEST(AttachMessages, HelloTakesPlainTerminalNamesOnly) {
   EXPECT_EQ(at::parseSize(at::sizePayload(65535, 65535)), std::make_pair(at::MaxRows, at::MaxCols));
 }
 
+// The most memory the process has had, in kB.
+long peakKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
 // A greeting of 1000x1000 cost the door about 85 MB (ncurses keeps cells
-// for the whole terminal), and a flood of huge and tiny resizes kept it
-// busy: the size is capped (above), and the sizes of one burst are applied
-// once; the sysop stays attached and drawn for.
-TEST_F(AttachConsoleTest, AFloodOfResizesIsTakenAsOne) {
+// for the whole terminal; measured here: 84.8 MB more at the peak), and a
+// flood of huge and tiny resizes kept it busy: the size is capped (2.7 MB
+// more), and the sizes of one burst are applied once; the sysop stays
+// attached and drawn for.
+TEST_F(AttachConsoleTest, AHugeTerminalCostsTheDoorLittle) {
   write("Command >", 16);
+  const long before = peakKb();
   Sysop s(path());
   s.hello(1000, 1000);
   doorTurns(5);
   ASSERT_TRUE(sysop.drawing());
   s.read();
+  EXPECT_LT(peakKb() - before, 20'000) << "kB more at the peak for a 1000x1000 sysop";
   std::string burst;
   for (int i = 0; i < 100; ++i)
     burst += at::message(at::Size, i % 2 ? at::sizePayload(1, 1) : at::sizePayload(1000, 1000));
