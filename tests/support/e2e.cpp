@@ -768,6 +768,10 @@ DoorProcess::~DoorProcess() {
     forget(witnessed().doors, this);
   }
   if (running()) {
+    // The whole session the child made: a shell's listener (socat) or a
+    // door's module would outlive its parent and keep its port for good.
+    // While the leader is not reaped its group id is this test's alone.
+    ::kill(-pid_, SIGKILL);
     ::kill(pid_, SIGKILL);
     int status = 0;
     ::waitpid(pid_, &status, 0);
