@@ -385,7 +385,7 @@ pc::EnvSettings moduleEnvironment(Door& door) {
     std::string self = door.pc.process.ownPath();
     if (!self.empty()) env.emplace_back("KVARN_DOOR", self);
   }
-  // The marker's lock goes with the caller into the module and back.
+  // The visit's lock goes with the caller into the module and back.
   if (door.marker) env.push_back(door.marker->passOn());
   // The caller's line as the start-up found it (DOOR32.SYS), for the module
   // and for the door it starts again.
@@ -601,9 +601,10 @@ void KVARN(Door& door) {
   }
   if (cs.AnsiDetected == 0) noAnsi(door);
 
-  // Testing for the marker and taking it are one step, so two nodes that
-  // start at the same moment cannot both get in; the lock held on it tells
-  // a visit that still runs from one that ended without the cleaner.
+  // Testing for the marker and taking it are one step under the visit's
+  // lock, so two nodes that start at the same moment cannot both get in; the
+  // lock and the process it names tell a visit that still runs from one that
+  // ended without the cleaner.
   using Taken = pc::VisitMarker::Taken;
   std::pair<Taken, std::unique_ptr<pc::VisitMarker>> got;
   try {
