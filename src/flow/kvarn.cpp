@@ -121,7 +121,9 @@ struct Shown {
 // A marker no running visit holds: its visit ended without the cleaner (a
 // hang-up that killed the board's script, a crash). Its TIME and record
 // belong to that visit too; this caller starts afresh.
-void staleMarkerTakenOver(Door& door) {
+// The work files of a visit that is gone, removed: ", its TIME and KVVISIT
+// removed", or "" when there were none.
+std::string removeDeadVisitsFiles(Door& door) {
   std::string left;
   for (const char* name : {kTimeFile, kVisitFile}) {
     if (!door.pc.files.exists(name)) continue;
@@ -129,8 +131,22 @@ void staleMarkerTakenOver(Door& door) {
       left += std::string(left.empty() ? ", its " : " and ") + name;
     }
   }
+  return left.empty() ? "" : left + " removed";
+}
+
+void staleMarkerTakenOver(Door& door) {
   note(door, std::string(kMarker) + " was left by a visit that no longer runs, taken over" +
-                 (left.empty() ? "" : left + " removed"));
+                 removeDeadVisitsFiles(door));
+}
+
+// No marker, and the lock names a visit that is gone: it ended while its
+// module ran, after the module deleted the marker. A TIME it left would
+// make this caller's visit a return with that caller's minutes.
+void deadHandOver(Door& door) {
+  const std::string left = removeDeadVisitsFiles(door);
+  if (!left.empty())
+    note(door, "the visit before ended during a hand-over (" + std::string(kMarker) +
+                   " deleted, its process gone)" + left);
 }
 
 // What the door itself can have written: the minutes of a visit, 0 to a
@@ -626,6 +642,7 @@ void KVARN(Door& door) {
   }
   if (door.pc.visitTaken) door.pc.visitTaken();
   if (got.first == Taken::TakenOver) staleMarkerTakenOver(door);
+  if (got.first == Taken::AfterHandOver) deadHandOver(door);
 
   if (FILEEXISTS(door, kTimeFile) == 0) {
     carryEarlierRuns(door);

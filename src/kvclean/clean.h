@@ -168,6 +168,7 @@ inline bool cleanDirectory(pc::Files& files, Leftovers& left) {
   }
   for (const char* name : {kTapePath, kMarker, kTime, kVisitRecord})
     if (files.canOpenForReading(name)) removeFile(files, name, left);
+  guard->cleaned();
   return true;
 }
 

@@ -468,7 +468,11 @@ std::pair<VisitMarker::Taken, std::unique_ptr<VisitMarker>> VisitMarker::take(
     if (::lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) fail(errno, path);
       if (!makeMarker(path, content, l.fd, nullptr)) continue;
-      return {l.own ? Taken::OwnBack : Taken::Created, std::move(mine)};
+      // A visit recorded and no marker: only its module deletes one.
+      return {l.own        ? Taken::OwnBack
+              : l.previous ? Taken::AfterHandOver
+                           : Taken::Created,
+              std::move(mine)};
     }
     if (!S_ISREG(st.st_mode)) notPlain(path, st.st_mode);
     if (!l.own && !(l.previous && l.previous->names(st))) return {Taken::Closed, nullptr};
@@ -584,6 +588,11 @@ std::unique_ptr<CleanerGuard> CleanerGuard::take(const std::string& lockPath) {
     return nullptr;
   }
   return std::unique_ptr<CleanerGuard>(new CleanerGuard(fd));
+}
+
+void CleanerGuard::cleaned() {
+  // A record that stays (the cleaner may not write the lock) is read as before.
+  if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) return;
 }
 
 CleanerGuard::~CleanerGuard() {

@@ -48,11 +48,13 @@ namespace pc {
 class VisitMarker {
  public:
   enum class Taken {
-    Created,    // there was none
-    TakenOver,  // one was left by a visit that no longer runs
-    OwnBack,    // this visit's own, coming back from a module
-    Held,       // another visit runs: this door holds nothing
-    Closed,     // a marker no visit made (made by hand): this door holds nothing
+    Created,        // there was none
+    TakenOver,      // one was left by a visit that no longer runs
+    OwnBack,        // this visit's own, coming back from a module
+    Held,           // another visit runs: this door holds nothing
+    Closed,         // a marker no visit made (made by hand): this door holds nothing
+    AfterHandOver,  // none, and the lock names a visit that ended in a hand-over
+                    // (its module deleted the marker and died): its work files are its
   };
 
   // Takes the visit's lock (KVLOCK beside `path`) and the marker at `path`
@@ -117,6 +119,10 @@ std::optional<VisitHolder> visitHolder(const std::string& lockPath);
 class CleanerGuard {
  public:
   static std::unique_ptr<CleanerGuard> take(const std::string& lockPath);
+  // The directory is clean: the lock forgets the visit it named, so a door
+  // that finds no marker takes the next caller for a new visit of its own
+  // (a TIME made later is a TIME, as the old rules have it).
+  void cleaned();
   ~CleanerGuard();
   CleanerGuard(const CleanerGuard&) = delete;
   CleanerGuard& operator=(const CleanerGuard&) = delete;

@@ -334,7 +334,10 @@ TEST_F(FaultsKill, ALeftoverFromAKilledRunIsNeverTakenForTheDropFile) {
   Visit& v = *killedRun;
   const std::string before = v.dir.read("DOOR.SYS");
   EXPECT_EQ(before, v.original) << "killed before the rename, yet DOOR.SYS changed";
-  std::filesystem::remove(v.dir / "NODEIN.NOW");  // as the cleaner would
+  // The cleaner runs, and the next run is at its menu at once again.
+  kvtest::DoorProcess clean(kvtest::kvcleanBinary(), {}, v.dir.path(), {});
+  ASSERT_EQ(clean.waitExit(), 0) << clean.output();
+  v.dir.write("TIME", " 0 \r\n");
 
   v.start();
   ASSERT_TRUE(v.atMenu()) << v.door->output();

@@ -233,6 +233,42 @@ TEST(MarkerLock, TheLockLivesThroughTheModuleWhateverItDoesWithMarkerOrDescripto
   }
 }
 
+// The module deletes the marker and is killed before it starts the door
+// again: the visit is gone, and its TIME with it. The next caller used to
+// come in as that visit's return, skipping the title and the entered line
+// and charged its minutes.
+TEST(MarkerLock, AVisitThatDiedInAModuleLeavesTheNextCallerAFreshStart) {
+  DoorDir dir;
+  dir.writeDoor(DoorSys::remote(1));
+  dir.writeScript("MODULE1.EXE",
+                  "#!/bin/sh\n"
+                  "rm -f NODEIN.NOW\n"
+                  ": > IN_MODULE\n"
+                  "exec sleep 600\n");
+  CallerScreen first;
+  auto door = atMenu(dir, first);
+  first.type("L");
+  ASSERT_TRUE(kvtest::within(kvtest::kE2eTimeoutMs, [&] { return dir.exists("IN_MODULE"); }));
+  ASSERT_TRUE(dir.exists("TIME"));
+  door->signal(SIGKILL);
+  ASSERT_TRUE(door->waitExit());
+  ASSERT_FALSE(dir.exists("NODEIN.NOW"));
+
+  CallerScreen next;
+  auto again = atMenu(dir, next);  // the title first: a fresh entry
+  EXPECT_FALSE(dir.exists("TIME"));
+  const auto log = dir.lines("KVDOOR.LOG");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[1].find(" Entered Door at "), std::string::npos) << log[1];
+  const std::string err = dir.read("LINTEL.ERR");
+  EXPECT_NE(err.find("the visit before ended during a hand-over (NODEIN.NOW deleted, its process "
+                     "gone), its TIME and KVVISIT removed"),
+            std::string::npos)
+      << err;
+  next.type("q");
+  EXPECT_TRUE(again->waitExit());
+}
+
 // A marker a person made closes the door on purpose: no door takes it over,
 // every caller is turned away until kvclean removes it.
 TEST(MarkerLock, AMarkerMadeByHandKeepsCallersOut) {

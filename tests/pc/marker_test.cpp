@@ -122,6 +122,31 @@ TEST(VisitMarker, MadeRecordedAndHeldAgainstEveryOtherDoorThenTakenOverOnceItsVi
   EXPECT_TRUE(pc::markerHeld(path));
 }
 
+// No marker, and the lock names a visit that is gone: its module deleted
+// the marker and the visit ended before the door made a new one; its work
+// files are its own. Once the cleaner has cleaned, a door finds a new start.
+TEST(VisitMarker, NoMarkerAfterADeadVisitIsItsHandOverUntilTheCleanerRan) {
+  kvtest::TempDir dir;
+  const std::string path = dir / "NODEIN.NOW";
+  {
+    OtherDoor first(path);
+    ASSERT_EQ(first.how(), Taken::Created);
+  }
+  ::unlink(path.c_str());
+  {
+    OtherDoor second(path);
+    EXPECT_EQ(second.how(), Taken::AfterHandOver);
+  }
+  ::unlink(path.c_str());
+  auto guard = pc::CleanerGuard::take(dir / "KVLOCK");
+  ASSERT_TRUE(guard);
+  guard->cleaned();
+  guard.reset();
+  pc::FakeEnv env;
+  auto [how, mine] = pc::VisitMarker::take(path, kContent, pc::Settings::read(env));
+  EXPECT_EQ(how, Taken::Created);
+}
+
 // Nodes that run as different users of one group share a door directory
 // with the set-group bit: the marker and the lock are the group's too.
 TEST(VisitMarker, ASetGroupDirectoryGivesTheGroupTheMarkerAndTheLock) {
