@@ -90,13 +90,19 @@ class KvarnAttach : public kvtest::RealDoorTest {
   }
 
   // The minutes-left field of the sysop's status line (row 25, columns 70-73).
-  static int statusMinutesLeft(const CallerScreen& sysop) {
-    const std::string r = sysop.row(25);
+  static int statusMinutes(const CallerScreen& sysop, int row) {
+    const std::string r = sysop.row(row);
     try {
       return std::stoi(r.substr(69, 4));
     } catch (...) {
       return -1;
     }
+  }
+  // Minutes left plus minutes used (row 24): what the sysop's keys change,
+  // whatever minutes of the clock pass meanwhile.
+  static int statusBudget(const CallerScreen& sysop) {
+    const int used = statusMinutes(sysop, 24), left = statusMinutes(sysop, 25);
+    return used < 0 || left < 0 ? -1 : used + left;
   }
 
   static bool eventually(const std::function<bool()>& ok) {
@@ -136,10 +142,10 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   EXPECT_EQ(caller.receivedSize(), callerMark);
 
   // Up: five minutes more, on the status line at once.
-  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(sysop) > 0; })) << shown(sysop);
-  const int before = statusMinutesLeft(sysop);
+  ASSERT_TRUE(eventually([&] { return statusBudget(sysop) > 0; })) << shown(sysop);
+  const int before = statusBudget(sysop);
   sysop.type("\x1b[A");
-  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(sysop) >= before + 5; })) << shown(sysop);
+  ASSERT_TRUE(eventually([&] { return statusBudget(sysop) >= before + 5; })) << shown(sysop);
 
   // A chat, seen on both sides.
   sysop.type("\x1b[21~");
@@ -185,7 +191,7 @@ TEST_F(KvarnAttach, ASysopAttachesMidMenuUsesTheKeysAndDetachesWithTheCallerUndi
   EXPECT_TRUE(third.waitFor("Another sysop is already attached to this door.")) << shown(third);
   EXPECT_EQ(third.text().find("HOME=Help"), std::string::npos) << "the refused sysop saw the door";
   again.type("\x1b[A");
-  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(again) >= before + 10; })) << shown(again);
+  ASSERT_TRUE(eventually([&] { return statusBudget(again) >= before + 10; })) << shown(again);
 
   // The client killed while frames are on their way: the door goes on.
   for (int i = 0; i < 20; ++i) caller.type("x");
@@ -250,10 +256,10 @@ TEST_F(KvarnAttach, TheSocketIsGoneWhileAModuleRunsAndTheMinutesAddedSurviveIt) 
   CallerScreen first;
   auto before = attach(first);
   ASSERT_TRUE(first.waitFor("HOME=Help")) << shown(first);
-  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(first) > 0; })) << shown(first);
-  const int left = statusMinutesLeft(first);
+  ASSERT_TRUE(eventually([&] { return statusBudget(first) > 0; })) << shown(first);
+  const int left = statusBudget(first);
   first.type("\x1b[A");
-  ASSERT_TRUE(eventually([&] { return statusMinutesLeft(first) >= left + 5; })) << shown(first);
+  ASSERT_TRUE(eventually([&] { return statusBudget(first) >= left + 5; })) << shown(first);
 
   const size_t mark = caller.receivedSize();
   caller.type("l");
@@ -419,7 +425,9 @@ TEST_F(KvarnAttach, RootIsNeverServedByAnotherUsersSocket) {
     auto code = client->waitExit();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, doorRunning ? 0 : 1) << shown(sysop);
-    if (!doorRunning) EXPECT_TRUE(sysop.waitFor("no door is running")) << shown(sysop);
+    if (!doorRunning) {
+      EXPECT_TRUE(sysop.waitFor("no door is running")) << shown(sysop);
+    }
     EXPECT_EQ(sysop.text().find("IMPOSTOR"), std::string::npos) << shown(sysop);
     EXPECT_FALSE(kvtest::present(taken)) << "root's client connected to the impostor";
     if (door) {
