@@ -51,10 +51,7 @@ TEST_F(TelnetAbuse, AnOverLongSubnegotiationNeverBecomesKeys) {
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ASSERT_EQ(::fcntl(sv[0], F_SETFD, FD_CLOEXEC), 0);
     DoorDir dir;
-    dir.write("KVARN.CFG", kvtest::kvarnConfig("door32.sys", "Test BBS"));
-    dir.write("door32.sys", "0\r\n" + std::to_string(sv[1]) +
-                                "\r\n38400\r\nWWIV 5.9.0\r\n2\r\nJohn Doe\r\nJdoe\r\n50\r\n59\r\n"
-                                "1\r\n1\r\n");
+    kvtest::writeRawSocketDoor(dir, sv[1]);
     CallerScreen screen;
     kvtest::TelnetClient client(sv[0], screen.device());
     ASSERT_TRUE(client.ok());

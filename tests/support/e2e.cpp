@@ -613,6 +613,13 @@ std::string doorSysDefect(const std::string& bytes) {
   return "";
 }
 
+void writeRawSocketDoor(const DoorDir& dir, int socket) {
+  dir.write("KVARN.CFG", kvarnConfig("door32.sys", "Test BBS"));
+  dir.write("door32.sys", "0\r\n" + std::to_string(socket) +
+                              "\r\n38400\r\nWWIV 5.9.0\r\n2\r\nJohn Doe\r\nJdoe\r\n50\r\n59\r\n"
+                              "1\r\n1\r\n");
+}
+
 std::string kvarnConfig(const std::string& dropFile, const std::string& board,
                         std::optional<std::string> logActivity) {
   std::string s = dropFile + "\r\n" + board + "\r\nfree line three\r\nfree line four\r\n";

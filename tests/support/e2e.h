@@ -167,6 +167,11 @@ class DoorDir {
   TempDir dir_;
 };
 
+// A door directory for a caller on a raw socket, as WWIV hands it over:
+// KVARN.CFG naming door32.sys, and a DOOR32.SYS of comm type 0 whose line 2
+// is the socket's descriptor `socket` (the caller JOHN DOE, 59 minutes).
+void writeRawSocketDoor(const DoorDir& dir, int socket);
+
 // How the child is set up before the program starts: another user (when the
 // test runs as root, to make permission bits count), and a largest file it
 // may write (RLIMIT_FSIZE with SIGXFSZ ignored, so a write past it fails
