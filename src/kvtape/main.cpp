@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "module/module.h"
+#include "pc/env.h"
 #include "tape/describe.h"
 #include "tape/tape.h"
 
@@ -100,7 +101,7 @@ class Bar {
   size_t width_ = 0;
 };
 
-int runIndex(const std::vector<std::string>& args) {
+int runIndex(const std::vector<std::string>& args, const pc::Settings& settings) {
   struct Item {
     std::string label;
     std::string arg;
@@ -123,7 +124,7 @@ int runIndex(const std::vector<std::string>& args) {
     std::fputs(kUsage, stderr);
     return kUsageError;
   }
-  const std::string path = tape::cataloguePath();
+  const std::string path = tape::cataloguePath(settings);
   tape::Catalogue cat = tape::Catalogue::open(path, true);
   int failed = 0;
   for (const auto& item : items) {
@@ -149,8 +150,8 @@ int runIndex(const std::vector<std::string>& args) {
   return failed ? kFailed : kOk;
 }
 
-int runVolumes() {
-  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
+int runVolumes(const pc::Settings& settings) {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath(settings));
   const auto vols = cat.volumes();
   int on = 0;
   int64_t members = 0;
@@ -171,8 +172,8 @@ int runVolumes() {
   return kOk;
 }
 
-int runQueue(bool all) {
-  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
+int runQueue(bool all, const pc::Settings& settings) {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath(settings));
   int counts[4] = {};
   int waitingOnline = 0;
   std::printf("%5s  %-9s %-20s %-16s %9s  %-16s  %s\n", "ID", "STATE", "CALLER", "VOLUME", "SIZE",
@@ -213,9 +214,9 @@ void sweepDeadRestores() {
   }
 }
 
-int runProcess() {
-  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath());
-  const tape::RestoreLimits limits = tape::limitsFromEnv();
+int runProcess(const pc::Settings& settings) {
+  tape::Catalogue cat = tape::Catalogue::open(tape::cataloguePath(settings));
+  const tape::RestoreLimits limits = tape::limitsFrom(settings);
   int ready = 0, failed = 0, waiting = 0;
   std::map<int64_t, std::string> lines;  // by request: the report, in the queue's order
   struct Group {
@@ -310,6 +311,7 @@ int main(int argc, char** argv) {
   }
   const std::string cmd = argv[1];
   std::vector<std::string> rest(argv + 2, argv + argc);
+  const pc::Settings settings = pc::Settings::read(pc::RealEnv{});
   try {
     if (cmd == "--help") {
       std::fputs(kUsage, stdout);
@@ -325,11 +327,11 @@ int main(int argc, char** argv) {
       args.insert(args.end(), rest.begin(), rest.end());
       return callerRole(cmd, args);
     }
-    if (cmd == "index") return runIndex(rest);
-    if (cmd == "volumes" && rest.empty()) return runVolumes();
+    if (cmd == "index") return runIndex(rest, settings);
+    if (cmd == "volumes" && rest.empty()) return runVolumes(settings);
     if (cmd == "queue" && (rest.empty() || (rest.size() == 1 && rest[0] == "--all")))
-      return runQueue(!rest.empty());
-    if (cmd == "process" && rest.empty()) return runProcess();
+      return runQueue(!rest.empty(), settings);
+    if (cmd == "process" && rest.empty()) return runProcess(settings);
   } catch (const tape::Error& e) {
     std::fflush(stdout);
     std::fprintf(stderr, "kvtape: %s\n", e.what());

@@ -11,7 +11,7 @@
 namespace kv {
 
 std::optional<tape::Catalogue> openCatalogue(Door& door) {
-  const std::string path = tape::cataloguePath(".");
+  const std::string path = tape::cataloguePath(door.pc.settings, ".");
   try {
     return tape::Catalogue::open(path, false);
   } catch (const tape::Error& e) {

@@ -40,10 +40,10 @@ std::vector<Waiting> waitingFiles(Door& door) {
 // Restores the sysop's kvtape process made ready since the caller asked:
 // into the door directory and FILES, while FILES has room.
 void collectReady(Door& door) {
-  if (!door.pc.files.exists(tape::cataloguePath("."))) return;
+  if (!door.pc.files.exists(tape::cataloguePath(door.pc.settings, "."))) return;
   std::optional<tape::Catalogue> cat;
   try {
-    cat = tape::Catalogue::open(tape::cataloguePath("."), false);
+    cat = tape::Catalogue::open(tape::cataloguePath(door.pc.settings, "."), false);
   } catch (const tape::Error& e) {
     moduleNote(door, std::string("the catalogue could not be opened: ") + e.what());
     return;

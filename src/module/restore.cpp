@@ -144,7 +144,7 @@ void RESTOREFILES(Door& door) {
 
   int restored = 0, queued = 0;
   std::string tapePath;
-  const tape::RestoreLimits limits = tape::limitsFromEnv();
+  const tape::RestoreLimits limits = tape::limitsFrom(door.pc.settings);
   for (const Pick& p : picks) {
     const std::string name = shownAsIs(p.member.name);
     if (!p.online) {

@@ -63,6 +63,9 @@ Settings Settings::read(const Env& env) {
   s.pcbDat = env.value("PCBDAT");
   s.term = env.value("TERM");
   s.loginShell = shellSetting(env.value("SHELL"));
+  s.tapeCatalogue = env.get("KVTAPE_CATALOGUE");
+  s.tapeMaxMb = env.value("KVTAPE_MAX_MB");
+  s.tapeMaxRatio = env.value("KVTAPE_MAX_RATIO");
   return s;
 }
 

@@ -63,6 +63,10 @@ struct Settings {
   std::string term;              // TERM, the sysop terminal's type
   // The attach client's fall-back shell: SHELL when it is a full path.
   ShellSetting loginShell;
+  // The retrieval service's: KVTAPE_CATALOGUE (the catalogue's path), and
+  // KVTAPE_MAX_MB and KVTAPE_MAX_RATIO as given (the restore reads them).
+  std::optional<std::string> tapeCatalogue;
+  std::string tapeMaxMb, tapeMaxRatio;
   std::vector<SettingProblem> problems;
 
   static Settings read(const Env& env);

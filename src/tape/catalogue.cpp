@@ -221,9 +221,8 @@ const char* stateName(Request::State s) {
   return "?";
 }
 
-std::string cataloguePath(const std::string& doorDir) {
-  const char* env = std::getenv("KVTAPE_CATALOGUE");
-  if (env && *env) return env;
+std::string cataloguePath(const pc::Settings& settings, const std::string& doorDir) {
+  if (settings.tapeCatalogue && !settings.tapeCatalogue->empty()) return *settings.tapeCatalogue;
   return doorDir == "." ? std::string("KVTAPE.DB") : doorDir + "/KVTAPE.DB";
 }
 

@@ -91,9 +91,9 @@ std::string sizeReason(uint64_t size, const RestoreLimits& lim, uint64_t avail) 
   return {};
 }
 
-uint64_t envNumber(const char* name, uint64_t fallback) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return fallback;
+uint64_t settingNumber(const char* name, const std::string& value, uint64_t fallback) {
+  if (value.empty()) return fallback;
+  const char* v = value.c_str();
   char* end = nullptr;
   errno = 0;
   const unsigned long long n = std::strtoull(v, &end, 10);
@@ -195,10 +195,10 @@ bool online(const VolumeRef& ref) {
   }
 }
 
-RestoreLimits limitsFromEnv() {
+RestoreLimits limitsFrom(const pc::Settings& settings) {
   RestoreLimits lim;
-  lim.maxBytes = envNumber("KVTAPE_MAX_MB", 0) << 20;
-  lim.bombRatio = envNumber("KVTAPE_MAX_RATIO", lim.bombRatio);
+  lim.maxBytes = settingNumber("KVTAPE_MAX_MB", settings.tapeMaxMb, 0) << 20;
+  lim.bombRatio = settingNumber("KVTAPE_MAX_RATIO", settings.tapeMaxRatio, lim.bombRatio);
   return lim;
 }
 

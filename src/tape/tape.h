@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pc/settings.h"
+
 struct sqlite3;
 
 namespace tape {
@@ -108,7 +110,7 @@ struct Request {
 const char* stateName(Request::State s);  // "waiting", "ready", "failed", "collected"
 
 // Where the catalogue is: KVTAPE_CATALOGUE, else KVTAPE.DB in doorDir.
-std::string cataloguePath(const std::string& doorDir = ".");
+std::string cataloguePath(const pc::Settings& settings, const std::string& doorDir = ".");
 
 class Catalogue {
  public:
@@ -183,7 +185,7 @@ struct RestoreLimits {
   uint64_t bombFloor = 64u << 20;
 };
 // KVTAPE_MAX_MB and KVTAPE_MAX_RATIO over the defaults; Error on a bad value.
-RestoreLimits limitsFromEnv();
+RestoreLimits limitsFrom(const pc::Settings& settings);
 
 struct RestoreResult {
   enum class Status {

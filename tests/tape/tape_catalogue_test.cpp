@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/fakes.h"
 #include "support/tempdir.h"
 #include "support/volumes.h"
 #include "tape/tape.h"
@@ -233,11 +234,10 @@ TEST_F(TapeCatalogue, AFileThatIsNoCatalogueIsAnError) {
 }
 
 TEST_F(TapeCatalogue, CataloguePathComesFromTheSetting) {
-  unsetenv("KVTAPE_CATALOGUE");
-  EXPECT_EQ(tape::cataloguePath("/bbs/door"), "/bbs/door/KVTAPE.DB");
-  setenv("KVTAPE_CATALOGUE", "/var/lib/kvtape/cat.db", 1);
-  EXPECT_EQ(tape::cataloguePath("/bbs/door"), "/var/lib/kvtape/cat.db");
-  unsetenv("KVTAPE_CATALOGUE");
+  pc::FakeEnv env;
+  EXPECT_EQ(tape::cataloguePath(pc::Settings::read(env), "/bbs/door"), "/bbs/door/KVTAPE.DB");
+  env.vars["KVTAPE_CATALOGUE"] = "/var/lib/kvtape/cat.db";
+  EXPECT_EQ(tape::cataloguePath(pc::Settings::read(env), "/bbs/door"), "/var/lib/kvtape/cat.db");
   EXPECT_THROW(tape::Catalogue::open(dir / "none.db"), tape::Error);
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "support/fakes.h"
 #include "support/tempdir.h"
 #include "support/volumes.h"
 #include "tape/tape.h"
@@ -164,11 +165,11 @@ TEST_F(TapeRestore, TheSysopsLimitAndTheFreeSpaceRefuseAMemberBeforeItIsRead) {
   r = tape::restoreMember(req, {});
   EXPECT_EQ(r.status, Status::Refused);
   EXPECT_NE(r.reason.find("the disk has"), std::string::npos) << r.reason;
-  setenv("KVTAPE_MAX_MB", "1", 1);
-  EXPECT_EQ(tape::limitsFromEnv().maxBytes, 1u << 20);
-  setenv("KVTAPE_MAX_MB", "lots", 1);
-  EXPECT_THROW(tape::limitsFromEnv(), tape::Error);
-  unsetenv("KVTAPE_MAX_MB");
+  pc::FakeEnv env;
+  env.vars["KVTAPE_MAX_MB"] = "1";
+  EXPECT_EQ(tape::limitsFrom(pc::Settings::read(env)).maxBytes, 1u << 20);
+  env.vars["KVTAPE_MAX_MB"] = "lots";
+  EXPECT_THROW(tape::limitsFrom(pc::Settings::read(env)), tape::Error);
   EXPECT_EQ(namesIn(door), (std::set<std::string>{"DOOR.SYS"}));
 }
 
