@@ -41,10 +41,9 @@ inline bool staysInDirectory(std::string_view name) {
 // names a drop file, as a configuration's does), the logs, the menu screen,
 // the visit's lock, and every executable file (the programs and the board's
 // scripts). The marker and the work files kvclean deletes itself.
-inline constexpr const char* kKept[] = {
-    "MODULE*.EXE",  "*.CFG",        "DOOR.SYS",    "DOOR32.SYS",   "PCBOARD.SYS",  "USERS.SYS",
-    "CALLINFO.BBS", "DORINFO*.DEF", "SFDOORS.DAT", "CHAIN.TXT",    "USERINFO.DAT", "GTUSER.BBS",
-    "PCBOARD.DAT",  "KVDOOR.LOG",   "LINTEL.ERR",  "MAINMENU.ANS", "KVLOCK"};
+// The drop files themselves are pc::workfiles::kDropFiles.
+inline constexpr const char* kKept[] = {"MODULE*.EXE", "*.CFG",        "PCBOARD.DAT", "KVDOOR.LOG",
+                                        "LINTEL.ERR",  "MAINMENU.ANS", "KVLOCK"};
 
 // Whether `line` (a configuration's first) names a drop file: it ends in
 // one of the drop files' names.
@@ -53,8 +52,8 @@ inline bool namesDropFile(std::string line) {
   const size_t slash = line.find_last_of("/\\:");
   const std::string name = slash == std::string::npos ? line : line.substr(slash + 1);
   if (name.empty() || pc::hasWildcard(name)) return false;
-  for (size_t i = 2; i < std::size(kKept) && std::string_view(kKept[i]) != "PCBOARD.DAT"; ++i)
-    if (pc::dosWildcardMatch(kKept[i], name)) return true;
+  for (const char* drop : pc::workfiles::kDropFiles)
+    if (pc::dosWildcardMatch(drop, name)) return true;
   return false;
 }
 
@@ -75,6 +74,8 @@ inline std::string firstLine(const std::string& path) {
 inline bool doorsOwn(const pc::Files& files, const std::string& name) {
   for (const char* kept : kKept)
     if (pc::dosWildcardMatch(kept, name)) return true;
+  for (const char* drop : pc::workfiles::kDropFiles)
+    if (pc::dosWildcardMatch(drop, name)) return true;
   std::string path;
   try {
     path = files.resolve(name);

@@ -15,4 +15,11 @@ inline constexpr const char* kTapePath = "TAPEPATH";       // the volume the pro
 inline constexpr const char* kActivityLog = "KVDOOR.LOG";
 inline constexpr const char* kErrorLog = "LINTEL.ERR";
 
+// The drop files' names as DOS patterns, one for each kind the door reads
+// (a test holds it to the door's table of kinds); the cleaner never deletes
+// one, and a file whose first line ends in one is a configuration.
+inline constexpr const char* kDropFiles[] = {
+    "PCBOARD.SYS",  "USERS.SYS",   "DOOR.SYS",     "CALLINFO.BBS", "CHAIN.TXT",
+    "DORINFO*.DEF", "SFDOORS.DAT", "USERINFO.DAT", "GTUSER.BBS",   "DOOR32.SYS"};
+
 }  // namespace pc::workfiles

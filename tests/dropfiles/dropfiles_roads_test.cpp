@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dropfiles/getsys.h"
 #include "dropfiles/putsys.h"
+#include "pc/workfiles.h"
 #include "run/callerstate.h"
+#include "run/dropkind.h"
 #include "run/numbers.h"
 #include "support/rig.h"
 #include "support/statedump.h"
@@ -70,6 +73,20 @@ TEST(DropFileKind, NameTestsInOrder) {
            {"C:\\DORINFO1\\X.DEF", 0},   {"C:\\BBS\\CALLER.TXT", 0}}) {
     EXPECT_EQ(kv::number(kv::dropFileKind(c.path)), c.kind) << c.path;
   }
+}
+
+// The cleaner keeps the drop files by the names the platform lists; every
+// kind of the door's table must be among them, one name for each.
+TEST(ReaderChoice, EveryKindHasItsNameInTheWorkFilesList) {
+  std::set<int16_t> kinds;
+  for (std::string name : pc::workfiles::kDropFiles) {
+    if (const size_t star = name.find('*'); star != std::string::npos) name.replace(star, 1, "1");
+    kinds.insert(kv::number(kv::dropFileKind("C:\\BBS\\" + name)));
+  }
+  std::set<int16_t> all;
+  for (int16_t k = 1; k <= kv::number(kv::DropKind::Door32Sys); ++k) all.insert(k);
+  EXPECT_EQ(kinds, all);
+  EXPECT_EQ(std::size(pc::workfiles::kDropFiles), all.size());
 }
 
 TEST(ReaderChoice, ANameOfNoKnownKindEndsTheProgramWithTheConfigurationLines) {
