@@ -1,5 +1,5 @@
 // CLOCKSECONDS and CHECKTIME: keyboard time-out, time used up, and the idle
-// re-open of the caller's port. When they are due is in lintel/schedule.
+// re-open of the caller's port. When they are due is in run/schedule.
 #include <string>
 
 #include "flow/lintel.h"

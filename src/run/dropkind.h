@@ -1,7 +1,7 @@
 // The drop-file kinds. DropFileType holds the kind's number (the status line
 // and the board's documentation speak of kind 3, kind 8 ...); code names the
 // kind by this enum. What each kind reads and writes is the one table in
-// putsys/dropkinds.cpp.
+// dropfiles/dropkinds.cpp.
 #pragma once
 #include <cstdint>
 
