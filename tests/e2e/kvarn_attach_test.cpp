@@ -105,6 +105,13 @@ class KvarnAttach : public kvtest::RealDoorTest {
     return used < 0 || left < 0 ? -1 : used + left;
   }
 
+  // A test user's uid is new, but a run killed before its clean-up can have
+  // left a directory of that uid's name behind, owned by a user since gone.
+  static void forgetPlaces(uid_t uid) {
+    std::filesystem::remove_all(pc::attach::socketDir(uid));  // whoever's it is
+    for (const std::string& p : pc::attach::socketDirs(uid)) std::filesystem::remove_all(p);
+  }
+
   static bool eventually(const std::function<bool()>& ok) {
     for (int i = 0; i < 3000; ++i) {
       if (ok()) return true;
@@ -382,6 +389,7 @@ TEST_F(KvarnAttach, RootIsNeverServedByAnotherUsersSocket) {
   kvtest::TempUser attacker;
   if (!attacker.made()) GTEST_SKIP() << attacker.why();
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  forgetPlaces(attacker.uid());
   const std::string place = pc::attach::socketDir(attacker.uid());
   const std::string name = pc::attach::socketName(dir.path()).value();
   const std::string taken = place + "/TAKEN";
@@ -452,6 +460,7 @@ TEST_F(KvarnAttach, AnotherUserTakingTheUsualPlaceFirstDoesNotSwitchAttachOff) {
   const kvtest::ProgramCopy door(kvtest::kvarnBinary());
   ASSERT_EQ(kvtest::reachableFor(asSysop, door.path()), "");
   const std::string usual = pc::attach::socketDir(sysopUser.uid());
+  forgetPlaces(sysopUser.uid());
   for (const char* kind : {"directory", "file", "FIFO", "link"}) {
     SCOPED_TRACE(kind);
     ASSERT_EQ(attacker.run([&] {
@@ -491,8 +500,7 @@ TEST_F(KvarnAttach, AnotherUserTakingTheUsualPlaceFirstDoesNotSwitchAttachOff) {
     line.type("q");
     EXPECT_TRUE(visit->waitExit());
     std::filesystem::remove(usual);
-    for (const std::string& p : pc::attach::socketDirs(sysopUser.uid()))
-      std::filesystem::remove_all(p);
+    forgetPlaces(sysopUser.uid());
   }
 }
 
